@@ -1,0 +1,21 @@
+#include "app/fp_mode.h"
+
+#include <pmmintrin.h>
+#include <xmmintrin.h>
+
+namespace {
+
+void set_mode_on_this_thread() {
+  _MM_SET_FLUSH_ZERO_MODE(_MM_FLUSH_ZERO_ON);
+  _MM_SET_DENORMALS_ZERO_MODE(_MM_DENORMALS_ZERO_ON);
+}
+
+}  // namespace
+
+void enable_flush_to_zero() {
+  set_mode_on_this_thread();
+  // Threads created from now on inherit the mode; a worker pool that already
+  // exists does not, so set it on every member of the pool as well.
+#pragma omp parallel
+  set_mode_on_this_thread();
+}

@@ -1,0 +1,73 @@
+#include "fit/fitting_loop.h"
+
+#include "fit/count_nonzero_loadings.h"
+#include "fit/prune_factors.h"
+#include "fit/update_factor_posterior.h"
+#include "fit/update_factor_shrinkage.h"
+#include "fit/update_indicators.h"
+#include "fit/update_loadings.h"
+#include "fit/update_local_shrinkage.h"
+#include "fit/update_residual_variances.h"
+#include "io/result_files.h"
+
+namespace {
+
+// No snapshot and no stop before this iteration; the rule compares with the
+// history entry of itr - 200, which holds the count of itr - 201.
+constexpr int kFirstComparedIteration = 201;
+constexpr int kSnapshotPeriod = 200;
+
+}  // namespace
+
+std::vector<UpdateStep> default_update_steps() {
+  return {update_factor_posterior,
+          update_factor_shrinkage,
+          prune_factors,
+          update_local_shrinkage,
+          update_loadings,
+          update_indicators,
+          update_residual_variances};
+}
+
+FitResult run_fitting_loop(ModelState& state,
+                           const std::string& out_dir,
+                           const FitLoopConfig& config) {
+  FitResult result;
+  while (true) {
+    for (UpdateStep step : config.steps) {
+      step(state);
+    }
+
+    const int nonzero_count = count_nonzero_loadings(state.LAM);
+    state.NONZERO_HISTORY(state.itr + 1) = nonzero_count;
+    state.GAMMA = 1.0 / (1.0 + state.ETA);
+    result.last_itr = state.itr;
+    result.nonzero_count = nonzero_count;
+    if (config.on_iteration) {
+      config.on_iteration(state, nonzero_count);
+    }
+
+    if (state.itr >= kFirstComparedIteration) {
+      const bool stable = nonzero_count == state.NONZERO_HISTORY(state.itr - 200);
+      if (state.itr % kSnapshotPeriod == 0 || stable) {
+        result.results_complete = write_snapshot(out_dir, state.itr, state);
+        result.last_snapshot_itr = state.itr;
+      }
+      if (stable) {
+        // A marker after an incomplete snapshot would vouch for files that
+        // are missing or stale.
+        if (result.results_complete) {
+          result.results_complete = write_final_marker(out_dir);
+        }
+        result.end = FitEnd::kConverged;
+        return result;
+      }
+    }
+
+    ++state.itr;
+    if (state.itr >= config.iteration_limit) {
+      result.end = FitEnd::kIterationLimit;
+      return result;
+    }
+  }
+}

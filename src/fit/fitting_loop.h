@@ -1,0 +1,49 @@
+#pragma once
+
+// The fitting loop: each iteration runs the update steps in their fixed order
+// on the one state, then a tail that counts the non-zero loadings, records
+// the count, refreshes GAMMA and applies the stopping rule. The fit has
+// converged when the count equals the count of 201 iterations earlier (first
+// compared at itr 201, against itr 0). A snapshot of the results is written
+// at every multiple of 200 above 200 and at convergence, followed there by
+// the marker "final". The loop never ends the process: it returns how the
+// fit ended and the caller decides the exit status.
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "model/model_state.h"
+
+// Iterations run at most; the last one has itr 999,998, so the history
+// index itr + 1 stays below kHistoryLength.
+constexpr int kIterationLimit = 999999;
+
+using UpdateStep = void (*)(ModelState&);
+
+// The seven update steps in the order every iteration runs them; each sees
+// what the previous ones wrote.
+std::vector<UpdateStep> default_update_steps();
+
+struct FitLoopConfig {
+  std::vector<UpdateStep> steps = default_update_steps();
+  // Lower only in tests; must not exceed kIterationLimit.
+  int iteration_limit = kIterationLimit;
+  // Called after every iteration's tail (progress display); may be empty.
+  std::function<void(const ModelState&, int nonzero_count)> on_iteration;
+};
+
+enum class FitEnd { kConverged, kIterationLimit };
+
+struct FitResult {
+  FitEnd end = FitEnd::kIterationLimit;
+  int last_itr = 0;            // itr of the last iteration that ran
+  int nonzero_count = 0;       // count of that iteration
+  int last_snapshot_itr = -1;  // -1 when no snapshot was written
+  // Every file of the last snapshot (and "final" after convergence) written.
+  bool results_complete = true;
+};
+
+FitResult run_fitting_loop(ModelState& state,
+                           const std::string& out_dir,
+                           const FitLoopConfig& config = FitLoopConfig());

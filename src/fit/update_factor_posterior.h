@@ -1,0 +1,7 @@
+#pragma once
+
+// TODO: describe the step.
+
+#include "model/model_state.h"
+
+void update_factor_posterior(ModelState& state);

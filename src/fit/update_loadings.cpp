@@ -1,0 +1,3 @@
+#include "fit/update_loadings.h"
+
+void update_loadings(ModelState& state) { (void)state; }

@@ -1,0 +1,3 @@
+#include "fit/update_local_shrinkage.h"
+
+void update_local_shrinkage(ModelState& state) { (void)state; }

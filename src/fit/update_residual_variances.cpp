@@ -1,0 +1,3 @@
+#include "fit/update_residual_variances.h"
+
+void update_residual_variances(ModelState& state) { (void)state; }

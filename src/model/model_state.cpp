@@ -1,0 +1,67 @@
+#include "model/model_state.h"
+
+#include <gsl/gsl_randist.h>
+#include <gsl/gsl_rng.h>
+
+#include <memory>
+
+#include "model/inv_psi.h"
+
+namespace {
+
+constexpr double kLogHalf = -0.6931471805599453;
+
+struct RngDeleter {
+  void operator()(gsl_rng* rng) const { gsl_rng_free(rng); }
+};
+
+}  // namespace
+
+ModelState init_model_state(Eigen::MatrixXd Y, int K, std::uint64_t seed) {
+  ModelState state;
+  state.P = static_cast<int>(Y.rows());
+  state.N = static_cast<int>(Y.cols());
+  state.K = K;
+  state.Y = std::move(Y);
+  const int P = state.P;
+  const int N = state.N;
+
+  state.LAM = Eigen::MatrixXd::Zero(P, K);
+  state.PSI = Eigen::VectorXd::Ones(P);
+  state.PSI_INV = Eigen::VectorXd::Zero(P);
+  inv_psi(state.PSI, state.PSI_INV, P);
+  state.THETA = Eigen::MatrixXd::Ones(P, K);
+  state.DELTA = Eigen::MatrixXd::Ones(P, K);
+  state.PHI = Eigen::VectorXd::Ones(K);
+  state.TAU = Eigen::VectorXd::Ones(K);
+  state.Z = Eigen::MatrixXd::Constant(2, K, 0.5);
+  state.LOGV = Eigen::VectorXd::Constant(2, kLogHalf);
+  state.LOGZ = Eigen::MatrixXd::Constant(2, K, kLogHalf);
+  state.EX = Eigen::MatrixXd::Zero(K, N);
+  state.EXX = Eigen::MatrixXd::Zero(K, K);
+  state.I_K = Eigen::MatrixXd::Identity(K, K);
+  state.LAM_T_PSI_INV = Eigen::MatrixXd::Zero(K, P);
+  state.SIGMA_X = Eigen::MatrixXd::Zero(K, K);
+  state.EX_T = Eigen::MatrixXd::Zero(N, K);
+  state.RESID_EX = Eigen::MatrixXd::Zero(P, K);
+  state.LAM_EX = Eigen::MatrixXd::Zero(P, N);
+  state.FACTOR_NONZERO = Eigen::VectorXd::Zero(K);
+  state.KEPT_INDEX = Eigen::VectorXd::Zero(K);
+
+  // The draw order fixes which loading gets which deviate for a seed: all
+  // factors of variable 0 first, then variable 1, and so on.
+  std::unique_ptr<gsl_rng, RngDeleter> rng(gsl_rng_alloc(gsl_rng_mt19937));
+  gsl_rng_set(rng.get(), seed);
+  for (int i = 0; i < P; ++i) {
+    for (int k = 0; k < K; ++k) {
+      state.LAM(i, k) = gsl_ran_gaussian(rng.get(), 1.0);
+    }
+  }
+
+  state.NONZERO_HISTORY = Eigen::VectorXd::Zero(kHistoryLength);
+  state.N_AS_DOUBLE = static_cast<double>(N);
+  state.INV_N = 1.0 / state.N_AS_DOUBLE;
+  state.GAMMA = 1.0;
+  state.itr = 0;
+  return state;
+}

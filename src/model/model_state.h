@@ -1,0 +1,70 @@
+#pragma once
+
+// The one record of a fit: the data, every estimated quantity, the derived
+// and work matrices of the update steps, the run constants and the loop's
+// bookkeeping. It is built once by init_model_state after the input has been
+// read, then each update step borrows it by reference and rewrites members in
+// place; the result writers only read it.
+//
+// Orientation: entry (i, k) is row i, column k; i runs over the P variables,
+// j over the N samples and k over the K factors. The per-factor members
+// (LAM, THETA, DELTA, PHI, TAU, Z, LOGZ, EX, EX_T, EXX, SIGMA_X,
+// LAM_T_PSI_INV, I_K, FACTOR_NONZERO, KEPT_INDEX) always have K along their
+// factor axis; prune_factors is the only place that shrinks them.
+//
+// PSI and PSI_INV hold only the diagonals of the residual variance matrix
+// and of its inverse: every off-diagonal entry is zero for the whole run, and
+// the dense P x P form would need 16 P^2 bytes (58 GB at 60,000 genes).
+
+#include <Eigen/Dense>
+#include <cstdint>
+
+// Entries of the history of non-zero counts; the iteration limit keeps every
+// index the loop touches (itr + 1 and itr - 200) inside it.
+constexpr int kHistoryLength = 1000000;
+
+struct ModelState {
+  int N = 0;  // samples: columns of Y
+  int P = 0;  // variables: rows of Y
+  int K = 0;  // current factors; only decreases
+
+  // Estimated quantities, all written to the result files.
+  Eigen::MatrixXd LAM;    // P x K loadings
+  Eigen::VectorXd PSI;    // P residual variances (the diagonal)
+  Eigen::MatrixXd THETA;  // P x K local shrinkage
+  Eigen::MatrixXd DELTA;  // P x K second-level local shrinkage
+  Eigen::VectorXd PHI;    // K per-factor shrinkage
+  Eigen::VectorXd TAU;    // K, one level above PHI
+  double ETA = 0.0;       // global shrinkage; computed before it is first read
+  double GAMMA = 1.0;     // above ETA; refreshed in the loop's tail
+  Eigen::MatrixXd Z;      // 2 x K indicator probabilities (row 0, row 1)
+  Eigen::VectorXd LOGV;   // 2 log mixing weights
+  Eigen::MatrixXd EX;     // K x N posterior factor means, column j = sample j
+  Eigen::MatrixXd EXX;    // K x K sum over samples of the second moments
+
+  // Data, derived quantities and work matrices.
+  Eigen::MatrixXd Y;              // P x N data, never changed
+  Eigen::VectorXd PSI_INV;        // P reciprocals of PSI
+  Eigen::MatrixXd I_K;            // K x K identity
+  Eigen::MatrixXd LAM_T_PSI_INV;  // K x P, LAM transposed times diag(PSI_INV)
+  Eigen::MatrixXd SIGMA_X;        // K x K posterior covariance of one sample
+  Eigen::MatrixXd EX_T;           // N x K, EX transposed
+  Eigen::MatrixXd RESID_EX;       // P x K work matrix of the loading update
+  Eigen::MatrixXd LAM_EX;         // P x N work matrix of the residual update
+  Eigen::MatrixXd LOGZ;           // 2 x K unnormalised log-weights
+  Eigen::VectorXd FACTOR_NONZERO; // K non-zero loadings per factor
+  Eigen::VectorXd KEPT_INDEX;     // K old indices of kept factors, as doubles
+
+  // Run constants.
+  double N_AS_DOUBLE = 0.0;  // N converted to double
+  double INV_N = 0.0;        // 1.0 / N
+
+  // Loop bookkeeping.
+  Eigen::VectorXd NONZERO_HISTORY;  // kHistoryLength counts, entry itr + 1
+  int itr = 0;
+};
+
+// Builds the initial state: Y is moved in, K factors, loadings drawn from
+// GSL's MT19937 seeded with `seed` (variables outer, factors inner), unit
+// shrinkage, indicators of one half and log mixing weights of log(1/2).
+ModelState init_model_state(Eigen::MatrixXd Y, int K, std::uint64_t seed);

@@ -1,0 +1,60 @@
+#include "support/run_program.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <stdexcept>
+
+#include "support/temp_dir.h"
+
+extern char** environ;
+
+ProgramRun run_program(const std::string& program,
+                       const std::vector<std::string>& args,
+                       const std::vector<std::string>& extra_env) {
+  TempDir capture;
+  const std::string out_path = capture.file("stdout");
+  const std::string err_path = capture.file("stderr");
+
+  std::vector<std::string> words;
+  words.push_back(program);
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+
+  std::vector<std::string> env_words;
+  for (char** e = environ; *e != nullptr; ++e) env_words.emplace_back(*e);
+  env_words.insert(env_words.end(), extra_env.begin(), extra_env.end());
+  std::vector<char*> envp;
+  for (std::string& word : env_words) envp.push_back(word.data());
+  envp.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0644);
+  posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0644);
+  pid_t pid = 0;
+  const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) throw std::runtime_error("cannot start " + program);
+
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ProgramRun run;
+  run.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  run.out = read_file(out_path);
+  run.err = read_file(err_path);
+  return run;
+}
+
+ProgramRun run_sparsefactor(const std::vector<std::string>& args,
+                            const std::vector<std::string>& extra_env) {
+  return run_program(SPARSEFACTOR_EXE, args, extra_env);
+}
