@@ -1,1 +1,126 @@
-// placeholder
+#include "app/run_options.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+
+#include "app/run_error.h"
+
+namespace {
+
+// The --nf word converted as strtol does it in base 10 (leading white space
+// and a sign accepted, conversion stops at the first non-digit, no digits
+// give 0); then only a usable factor count is accepted.
+int convert_nf(const char* word) {
+  errno = 0;
+  char* end = nullptr;
+  const long value = std::strtol(word, &end, 10);
+  const std::string quoted = "--nf \"" + std::string(word) + "\"";
+  const std::string range = "the number of factors must be a whole number from 1 to 2147483647";
+  if (errno == ERANGE || value > INT_MAX) {
+    throw RunError(quoted + " is out of range: " + range);
+  }
+  if (value < 1) {
+    throw RunError(quoted + " reads as " + std::to_string(value) + ": " + range);
+  }
+  return static_cast<int>(value);
+}
+
+// Digits only: no sign, no white space, nothing after the number.
+std::uint64_t convert_seed(const char* word) {
+  const char* end = word + std::strlen(word);
+  std::uint64_t value = 0;
+  const auto [stop, error] = std::from_chars(word, end, value, 10);
+  if (word == end || error != std::errc() || stop != end) {
+    throw RunError("--seed \"" + std::string(word) +
+                   "\" is not a decimal number from 0 to 18446744073709551615");
+  }
+  return value;
+}
+
+}  // namespace
+
+RunOptions parse_options(int argc, const char* const* argv) {
+  RunOptions options;
+  for (int w = 0; w < argc; ++w) {
+    const std::string_view word = argv[w];
+    options.help = options.help || word == "--help";
+    options.version = options.version || word == "--version";
+  }
+  if (options.help || options.version) return options;
+
+  // The words that win; converted once the scan is over.
+  const char* nf_word = nullptr;
+  const char* seed_word = nullptr;
+  for (int w = 0; w < argc; ++w) {
+    const std::string_view word = argv[w];
+    const bool takes_value =
+        word == "--nf" || word == "--y" || word == "--out" || word == "--sep" || word == "--seed";
+    if (!takes_value) continue;
+    if (w + 1 >= argc) {
+      throw RunError("option " + std::string(word) + " has no value: it is the last word");
+    }
+    // The scan moves on by one word, so the value word is compared as an
+    // option name too.
+    const char* value = argv[w + 1];
+    if (word == "--nf") {
+      nf_word = value;
+    } else if (word == "--y") {
+      options.y = value;
+    } else if (word == "--out") {
+      options.out = value;
+    } else if (word == "--sep") {
+      options.sep = value;
+    } else {
+      seed_word = value;
+    }
+  }
+  if (nf_word != nullptr) options.nf = convert_nf(nf_word);
+  if (seed_word != nullptr) options.seed = convert_seed(seed_word);
+  return options;
+}
+
+std::string output_path(const std::string& out, const std::string& name) {
+  return out + "/" + name;
+}
+
+void check_output_directory(const std::string& out) {
+  if (out.empty()) {
+    throw RunError("--out is missing or empty: give the existing directory for the results");
+  }
+  const std::string quoted = "--out directory \"" + out + "\"";
+  struct stat info;
+  if (stat(out.c_str(), &info) != 0) {
+    throw RunError(quoted + " cannot be used: " + std::strerror(errno));
+  }
+  if (!S_ISDIR(info.st_mode)) {
+    throw RunError(quoted + " is not a directory");
+  }
+  if (access(out.c_str(), W_OK | X_OK) != 0) {
+    throw RunError(quoted + " is not writable: " + std::strerror(errno));
+  }
+}
+
+const char* usage_text() {
+  return "Usage: sparsefactor --y FILE --out DIR [--nf K] [--sep tab|space] [--seed N]\n"
+         "\n"
+         "Fits a sparse Bayesian factor model to an expression matrix (one sample per\n"
+         "line, one gene per field) and writes the estimates as text matrices into DIR.\n"
+         "\n"
+         "  --y FILE         input matrix, a regular file\n"
+         "  --out DIR        existing directory for command.txt and the result files\n"
+         "  --nf K           initial number of factors (default 50)\n"
+         "  --sep tab|space  field separator of FILE (default tab)\n"
+         "  --seed N         seed of the random initial loadings, 0 to 2^64-1\n"
+         "                   (default: the clock times the process id)\n"
+         "  --help           print this text and exit\n"
+         "  --version        print the version and exit\n"
+         "\n"
+         "Each value is the word after its option; a later occurrence wins.\n";
+}

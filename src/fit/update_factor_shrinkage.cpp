@@ -1,3 +1,41 @@
 #include "fit/update_factor_shrinkage.h"
 
-void update_factor_shrinkage(ModelState& state) { (void)state; }
+#include <Eigen/Dense>
+#include <cmath>
+
+void update_factor_shrinkage(ModelState& state) {
+  const int K = state.K;
+  const Eigen::Index P = state.P;
+
+  double tau_sum = 0.0;
+  for (int k = 0; k < K; ++k) {
+    tau_sum += state.TAU(k);
+  }
+  state.ETA = (0.5 * static_cast<double>(K) - 0.5) / (tau_sum + state.GAMMA);
+
+  for (int k = 0; k < K; ++k) {
+    state.TAU(k) = 1.0 / (state.ETA + state.PHI(k));
+  }
+
+  // Each factor reads only its own column and writes only its own PHI, and
+  // both sums keep their order within the column, so splitting the factors
+  // over threads changes no value.
+  const double p = static_cast<double>(P);
+#pragma omp parallel for schedule(static)
+  for (int k = 0; k < K; ++k) {
+    const double* delta = state.DELTA.col(k).data();
+    const double* lam = state.LAM.col(k).data();
+    double delta_sum = 0.0;
+    double lam_square_sum = 0.0;
+    for (Eigen::Index i = 0; i < P; ++i) {
+      delta_sum += delta[i];
+      lam_square_sum += lam[i] * lam[i];
+    }
+    const double z0 = state.Z(0, k);
+    const double z1 = state.Z(1, k);
+    const double a = 2.0 * (state.TAU(k) + z0 * delta_sum);
+    const double b = z1 * lam_square_sum;
+    const double d = p * (0.5 * z0 - 0.5 * z1) - 0.5;
+    state.PHI(k) = (std::sqrt(a * b + d * d) + d) / a;
+  }
+}

@@ -1,3 +1,64 @@
 #include "fit/update_indicators.h"
 
-void update_indicators(ModelState& state) { (void)state; }
+#include <gsl/gsl_sf_psi.h>
+
+#include <Eigen/Dense>
+#include <cmath>
+
+#include "model/densities.h"
+
+namespace {
+
+// Shape of both gamma priors of the local component.
+constexpr double kGammaShape = 0.5;
+
+}  // namespace
+
+void update_indicators(ModelState& state) {
+  const Eigen::Index P = state.P;
+  const Eigen::Index K = state.K;
+  const double log_gamma_shape = log_gamma_function(kGammaShape);
+  const double logv0 = state.LOGV(0);
+  const double logv1 = state.LOGV(1);
+
+  // Each column's sums run over i in increasing order on one thread, so the
+  // columns can be scored in parallel. log THETA, log DELTA and log PHI are
+  // each taken once and shared by the two terms that use them.
+#pragma omp parallel for schedule(static)
+  for (Eigen::Index k = 0; k < K; ++k) {
+    const double phi = state.PHI(k);
+    const double log_phi = std::log(phi);
+    const double* lam = state.LAM.col(k).data();
+    const double* theta = state.THETA.col(k).data();
+    const double* delta = state.DELTA.col(k).data();
+    double logz0 = logv0;
+    double logz1 = logv1;
+    for (Eigen::Index i = 0; i < P; ++i) {
+      const double log_theta = std::log(theta[i]);
+      const double log_delta = std::log(delta[i]);
+      logz0 = ((log_norm_with_logs(lam[i], 0.0, theta[i], log_theta) + logz0) +
+               log_gamma_with_logs(
+                   theta[i], kGammaShape, delta[i], log_theta, log_delta, log_gamma_shape)) +
+              log_gamma_with_logs(delta[i], kGammaShape, phi, log_delta, log_phi, log_gamma_shape);
+      logz1 = log_norm_with_logs(lam[i], 0.0, phi, log_phi) + logz1;
+    }
+    state.LOGZ(0, k) = logz0;
+    state.LOGZ(1, k) = logz1;
+  }
+
+  for (Eigen::Index k = 0; k < K; ++k) {
+    state.Z(0, k) = 1.0 / (std::exp(state.LOGZ(1, k) - state.LOGZ(0, k)) + 1.0);
+    state.Z(1, k) = 1.0 - state.Z(0, k);
+  }
+
+  // Beta(1, 1) prior on the two weights, updated with the summed indicators.
+  double a = 1.0;
+  double b = 1.0;
+  for (Eigen::Index k = 0; k < K; ++k) {
+    a += state.Z(0, k);
+    b += state.Z(1, k);
+  }
+  const double d = gsl_sf_psi(b + a);
+  state.LOGV(0) = gsl_sf_psi(a) - d;
+  state.LOGV(1) = gsl_sf_psi(b) - d;
+}

@@ -1,3 +1,96 @@
 #include "fit/update_loadings.h"
 
-void update_loadings(ModelState& state) { (void)state; }
+#include <Eigen/Dense>
+#include <algorithm>
+
+namespace {
+
+// Rows per task of the sweep: one block of RESID_EX, LAM and THETA (about
+// 256 x K doubles each) stays in cache for the whole sweep over k.
+constexpr Eigen::Index kRowBlock = 256;
+
+// Unordered-or-equal: a NaN counts as zero.
+bool is_zero_or_nan(double x) { return !(x < 0.0 || x > 0.0); }
+
+enum class PriorTerms { kFactorOnly, kLocalOnly, kBoth };
+
+}  // namespace
+
+void update_loadings(ModelState& state) {
+  const Eigen::Index P = state.P;
+  const Eigen::Index K = state.K;
+
+  // RESID_EX holds the first product while the second goes to a temporary;
+  // the element-wise difference is the same as between two fresh temporaries.
+  state.RESID_EX.noalias() = state.Y * state.EX_T;
+  const Eigen::MatrixXd LAM_EXX = state.LAM * state.EXX;
+  state.RESID_EX -= LAM_EXX;
+
+  // Row i of the sweep reads and writes only row i of RESID_EX and LAM, so
+  // blocks of rows are independent; within a block the sweep over k runs in
+  // increasing order exactly as for the whole matrix. Column j of RESID_EX is
+  // read only while column j is solved, so the add-back and removal of column
+  // k skip the columns j < k (and the removal skips j = k), whose values are
+  // never read again.
+  const Eigen::Index blocks = (P + kRowBlock - 1) / kRowBlock;
+#pragma omp parallel for schedule(static)
+  for (Eigen::Index b = 0; b < blocks; ++b) {
+    const Eigen::Index i0 = b * kRowBlock;
+    const Eigen::Index rows = std::min(kRowBlock, P - i0);
+    const double* psi = state.PSI.data() + i0;
+    double old_lam[kRowBlock];
+
+    for (Eigen::Index k = 0; k < K; ++k) {
+      const double z0 = state.Z(0, k);
+      const double z1 = state.Z(1, k);
+      const double phi = state.PHI(k);
+      const double exx_kk = state.EXX(k, k);
+      PriorTerms terms = PriorTerms::kBoth;
+      if (is_zero_or_nan(z0)) {
+        terms = PriorTerms::kFactorOnly;
+      } else if (is_zero_or_nan(z1)) {
+        terms = PriorTerms::kLocalOnly;
+      }
+      const double z1_over_phi = z1 / phi;
+
+      double* lam = state.LAM.col(k).data() + i0;
+      const double* theta = state.THETA.col(k).data() + i0;
+      const double* resid = state.RESID_EX.col(k).data() + i0;
+      for (Eigen::Index r = 0; r < rows; ++r) {
+        old_lam[r] = lam[r];
+        const double R = resid[r] + old_lam[r] * exx_kk;
+        switch (terms) {
+          case PriorTerms::kFactorOnly:
+            lam[r] = R / (((z1 * psi[r]) / phi) + exx_kk);
+            break;
+          case PriorTerms::kLocalOnly:
+            lam[r] = R / (((psi[r] * z0) / theta[r]) + exx_kk);
+            break;
+          case PriorTerms::kBoth:
+            lam[r] = R / ((((z0 / theta[r]) + z1_over_phi) * psi[r]) + exx_kk);
+            break;
+        }
+      }
+
+      for (Eigen::Index j = k + 1; j < K; ++j) {
+        const double exx_kj = state.EXX(k, j);
+        double* resid_j = state.RESID_EX.col(j).data() + i0;
+        for (Eigen::Index r = 0; r < rows; ++r) {
+          resid_j[r] = (resid_j[r] + old_lam[r] * exx_kj) - lam[r] * exx_kj;
+        }
+      }
+    }
+
+    // The zeroing follows the whole sweep of these rows; a zero THETA gives
+    // -0.0 or an ordinary value in the sweep, and +0.0 is what is stored.
+    for (Eigen::Index k = 0; k < K; ++k) {
+      double* lam = state.LAM.col(k).data() + i0;
+      const double* theta = state.THETA.col(k).data() + i0;
+      for (Eigen::Index r = 0; r < rows; ++r) {
+        if (is_zero_or_nan(theta[r])) {
+          lam[r] = 0.0;
+        }
+      }
+    }
+  }
+}

@@ -1,6 +1,24 @@
 #pragma once
 
-// TODO: describe the step.
+// Loading update: re-estimates LAM one factor column at a time, in increasing
+// k, each column seeing the new values of the columns before it. Reads Y,
+// EX_T and EXX (this iteration's factor moments), THETA and PHI (this
+// iteration's shrinkage), Z and PSI (the previous iteration's) and LAM on
+// entry; writes LAM and uses RESID_EX as its work matrix (resized to P x K
+// and refilled every call; nothing in it is read by any other step).
+//
+// RESID_EX starts as Y EX_T - LAM EXX. Before column k is solved its own
+// contribution LAM(:,k) EXX(k,:) is added back, and after it is solved the new
+// contribution is removed, so column k of RESID_EX is the data's cross-moment
+// with factor k minus what the other factors explain. Each loading is the mode
+// of a normal whose prior precision is the Z-weighted mixture of the local
+// precision 1/THETA and the factor precision 1/PHI; a component whose weight
+// is exactly zero (or NaN) is left out rather than multiplied by zero, so a
+// zero THETA or PHI in a column that does not use it never gives 0/0.
+//
+// Wherever THETA is exactly zero (or NaN) the loading is then stored as +0.0:
+// this is the only place loadings become zero, and the local shrinkage update
+// keeps THETA zero for them in every later iteration.
 
 #include "model/model_state.h"
 

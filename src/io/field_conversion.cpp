@@ -1,1 +1,138 @@
-// placeholder
+#include "io/field_conversion.h"
+
+#include <locale.h>
+#include <stdlib.h>
+
+#include <charconv>
+#include <cstdint>
+#include <string>
+#include <system_error>
+
+namespace {
+
+// The white space that strtod skips in the "C" locale.
+bool is_c_space(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+locale_t c_locale() {
+  static const locale_t locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+  return locale;
+}
+
+// Exact powers of ten: every one up to 1e22 is a double without rounding.
+constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                   1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                   1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+constexpr int kMaxExactPower = 22;
+// Decimal digits whose integer always fits the 53-bit significand exactly.
+constexpr int kMaxExactDigits = 15;
+
+// The common field, a short plain decimal such as "-1.23456" or "2.5e-3",
+// without a call into the library: when its digits form an integer W below
+// 10^15 and its decimal exponent E lies within +-22, both W and 10^|E| are
+// exact doubles and one correctly rounded multiplication or division gives
+// the correctly rounded value of W * 10^E, which is what strtod returns.
+// Returns false, leaving everything to the general path, for any other form.
+// `p` points at the first digit or point after the sign.
+bool convert_short_decimal(const char* p, const char* end, double* magnitude, const char** stop) {
+  // Leading zeros count as digits too: skipping them costs a branch per
+  // digit, and a field with so many that the count passes 15 simply takes
+  // the general path.
+  std::uint64_t digits = 0;
+  int digit_count = 0;
+  int exponent = 0;
+  for (; p != end && is_digit(*p); ++p) {
+    digits = 10 * digits + static_cast<std::uint64_t>(*p - '0');
+    ++digit_count;
+  }
+  if (p != end && *p == '.') {
+    ++p;
+    for (; p != end && is_digit(*p); ++p) {
+      digits = 10 * digits + static_cast<std::uint64_t>(*p - '0');
+      ++digit_count;
+      --exponent;
+    }
+  }
+  if (digit_count == 0 || digit_count > kMaxExactDigits) return false;
+  // An exponent counts only with at least one digit; "1e" and "1e+" stop
+  // before the 'e'.
+  if (p != end && (*p == 'e' || *p == 'E')) {
+    const char* q = p + 1;
+    bool negative_exponent = false;
+    if (q != end && (*q == '+' || *q == '-')) {
+      negative_exponent = *q == '-';
+      ++q;
+    }
+    if (q != end && is_digit(*q)) {
+      int written = 0;
+      for (; q != end && is_digit(*q); ++q) {
+        if (written > 1000) return false;
+        written = 10 * written + (*q - '0');
+      }
+      exponent += negative_exponent ? -written : written;
+      p = q;
+    }
+  }
+  const double value = static_cast<double>(digits);
+  if (digits == 0) {
+    *magnitude = 0.0;
+  } else if (exponent >= 0 && exponent <= kMaxExactPower) {
+    *magnitude = value * kPowersOfTen[exponent];
+  } else if (exponent < 0 && exponent >= -kMaxExactPower) {
+    *magnitude = value / kPowersOfTen[-exponent];
+  } else {
+    return false;
+  }
+  *stop = p;
+  return true;
+}
+
+FieldConversion convert_with_strtod(const char* begin, const char* end) {
+  // strtod needs a terminated string; a null character inside the field ends
+  // it there, as it would for strtod.
+  const std::string text(begin, end);
+  char* stop = nullptr;
+  const double value = strtod_l(text.c_str(), &stop, c_locale());
+  return FieldConversion{value, begin + (stop - text.c_str())};
+}
+
+}  // namespace
+
+FieldConversion convert_field(const char* begin, const char* end) {
+  const char* p = begin;
+  while (p != end && is_c_space(*p)) ++p;
+  bool negative = false;
+  if (p != end && (*p == '+' || *p == '-')) {
+    negative = *p == '-';
+    ++p;
+  }
+  // from_chars takes neither white space nor '+', reads "0x1p3" as 0 and
+  // leaves the value unset when it is out of range: only a plain decimal
+  // start is handed to it, and any refusal goes to strtod.
+  const bool hexadecimal = p != end && *p == '0' && end - p > 1 && (p[1] == 'x' || p[1] == 'X');
+  const bool decimal_start =
+      p != end && (is_digit(*p) || (*p == '.' && end - p > 1 && is_digit(p[1])));
+  if (decimal_start && !hexadecimal) {
+    double magnitude = 0.0;
+    const char* stop = nullptr;
+    if (convert_short_decimal(p, end, &magnitude, &stop)) {
+      return FieldConversion{negative ? -magnitude : magnitude, stop};
+    }
+    const std::from_chars_result result =
+        std::from_chars(p, end, magnitude, std::chars_format::general);
+    if (result.ec == std::errc()) {
+      // Correct rounding to nearest is symmetric, so the sign may be applied
+      // afterwards; it also gives -0.0 for "-0".
+      return FieldConversion{negative ? -magnitude : magnitude, result.ptr};
+    }
+  }
+  // Only a digit, a point, or the first letter of an infinity or
+  // not-a-number spelling can start a number; anything else has no prefix.
+  const bool may_start_number =
+      p != end && (is_digit(*p) || *p == '.' || *p == 'i' || *p == 'I' || *p == 'n' || *p == 'N');
+  if (!may_start_number) return FieldConversion{0.0, begin};
+  return convert_with_strtod(begin, end);
+}

@@ -43,17 +43,17 @@ struct ModelState {
   Eigen::MatrixXd EXX;    // K x K sum over samples of the second moments
 
   // Data, derived quantities and work matrices.
-  Eigen::MatrixXd Y;              // P x N data, never changed
-  Eigen::VectorXd PSI_INV;        // P reciprocals of PSI
-  Eigen::MatrixXd I_K;            // K x K identity
-  Eigen::MatrixXd LAM_T_PSI_INV;  // K x P, LAM transposed times diag(PSI_INV)
-  Eigen::MatrixXd SIGMA_X;        // K x K posterior covariance of one sample
-  Eigen::MatrixXd EX_T;           // N x K, EX transposed
-  Eigen::MatrixXd RESID_EX;       // P x K work matrix of the loading update
-  Eigen::MatrixXd LAM_EX;         // P x N work matrix of the residual update
-  Eigen::MatrixXd LOGZ;           // 2 x K unnormalised log-weights
-  Eigen::VectorXd FACTOR_NONZERO; // K non-zero loadings per factor
-  Eigen::VectorXd KEPT_INDEX;     // K old indices of kept factors, as doubles
+  Eigen::MatrixXd Y;               // P x N data, never changed
+  Eigen::VectorXd PSI_INV;         // P reciprocals of PSI
+  Eigen::MatrixXd I_K;             // K x K identity
+  Eigen::MatrixXd LAM_T_PSI_INV;   // K x P, LAM transposed times diag(PSI_INV)
+  Eigen::MatrixXd SIGMA_X;         // K x K posterior covariance of one sample
+  Eigen::MatrixXd EX_T;            // N x K, EX transposed
+  Eigen::MatrixXd RESID_EX;        // P x K work matrix of the loading update
+  Eigen::MatrixXd LAM_EX;          // P x N work matrix of the residual update
+  Eigen::MatrixXd LOGZ;            // 2 x K unnormalised log-weights
+  Eigen::VectorXd FACTOR_NONZERO;  // K non-zero loadings per factor
+  Eigen::VectorXd KEPT_INDEX;      // K old indices of kept factors, as doubles
 
   // Run constants.
   double N_AS_DOUBLE = 0.0;  // N converted to double

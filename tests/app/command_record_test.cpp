@@ -1,1 +1,75 @@
-// placeholder
+#include "app/command_record.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/temp_dir.h"
+
+namespace {
+
+struct Words {
+  explicit Words(std::vector<std::string> words) : text(std::move(words)) {
+    for (const std::string& word : text) argv.push_back(word.c_str());
+  }
+  int argc() const { return static_cast<int>(argv.size()); }
+  std::vector<std::string> text;
+  std::vector<const char*> argv;
+};
+
+TEST(CommandRecord, HoldsTheWordsAndTheDimensions) {
+  TempDir dir;
+  const struct {
+    const char* name;
+    std::string out;
+    std::vector<std::string> words;
+    int N;
+    int P;
+    std::string expected;
+  } cases[] = {
+      {"three options",
+       dir.path(),
+       {"/opt/bin/sparsefactor", "--y", "in.tsv", "--out", dir.path()},
+       100,
+       2000,
+       "/opt/bin/sparsefactor --y in.tsv --out " + dir.path() +
+           " \n\nY_TMP has dimension of 100 by 2000\n\n"},
+      {"trailing slash in out",
+       dir.path() + "/",
+       {"./sf", "--out", dir.path() + "/"},
+       1,
+       0,
+       "./sf --out " + dir.path() + "/ \n\nY_TMP has dimension of 1 by 0\n\n"},
+      {"program path only", dir.path(), {"sf"}, 3, 4, "sf \n\nY_TMP has dimension of 3 by 4\n\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // A longer record from an earlier run must not leave a tail behind.
+    write_file(dir.file("command.txt"), std::string(500, 'x'));
+    RunOptions options;
+    options.out = c.out;
+    const Words words(c.words);
+    CommandRecord record = write_command_record(options, words.argc(), words.argv.data(), c.N, c.P);
+    // Complete while still open: reading the input may end the run.
+    EXPECT_EQ(read_file(dir.file("command.txt")), c.expected);
+    close_command_record(record);
+    EXPECT_EQ(read_file(dir.file("command.txt")), c.expected);
+  }
+}
+
+TEST(CommandRecord, WarnsAndGoesOnWhenItCannotBeCreated) {
+  TempDir dir;
+  RunOptions options;
+  options.out = dir.file("missing");
+  const Words words({"sf"});
+  testing::internal::CaptureStderr();
+  CommandRecord record = write_command_record(options, words.argc(), words.argv.data(), 2, 3);
+  close_command_record(record);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err,
+            "sparsefactor: warning: cannot create \"" + dir.file("missing") +
+                "/command.txt\": No such file or directory; the run goes on without it\n");
+}
+
+}  // namespace

@@ -1,1 +1,32 @@
-// placeholder
+#include "fit/count_nonzero_loadings.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+namespace {
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+TEST(CountNonzeroLoadings, SkipsZerosOfBothSignsAndNaN) {
+  // Tiny normal values only: a denormal would read as zero once the program
+  // has switched on flush-to-zero, and tests share one process.
+  Eigen::MatrixXd LAM(4, 3);
+  LAM << 0.0, -0.0, kNaN,                     //
+      -kNaN, kInf, -kInf,                     //
+      1e-300, -2.2250738585072014e-308, 1.0,  //
+      -2.5, 0.0, 0.0;
+  EXPECT_EQ(count_nonzero_loadings(LAM), 6);
+}
+
+TEST(CountNonzeroLoadings, CountsEveryColumn) {
+  Eigen::MatrixXd LAM = Eigen::MatrixXd::Zero(5, 4);
+  LAM(4, 3) = 0.25;
+  LAM(0, 0) = -1.0;
+  LAM.col(2).setConstant(3.0);
+  EXPECT_EQ(count_nonzero_loadings(LAM), 7);
+  EXPECT_EQ(count_nonzero_loadings(Eigen::MatrixXd(5, 0)), 0);
+}
+
+}  // namespace

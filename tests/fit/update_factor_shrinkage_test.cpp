@@ -1,1 +1,135 @@
-// placeholder
+#include "fit/update_factor_shrinkage.h"
+
+#include <gtest/gtest.h>
+
+#include <Eigen/Dense>
+#include <cmath>
+#include <vector>
+
+#include "support/small_state.h"
+
+namespace {
+
+ModelState make_state(int P, int K) { return make_small_state(Eigen::MatrixXd::Zero(P, 2), K); }
+
+TEST(UpdateFactorShrinkage, FirstIterationValues) {
+  for (int K : {1, 2, 3}) {
+    SCOPED_TRACE(K);
+    constexpr int P = 4;
+    ModelState state = make_state(P, K);
+    // Loadings exact in binary, so every sum of squares is exact.
+    for (int k = 0; k < K; ++k) {
+      state.LAM.col(k) << 1.0 + k, -0.5, 0.25 * k, 2.0;
+    }
+    update_factor_shrinkage(state);
+
+    // Initial TAU = PHI = GAMMA = 1, Z = 0.5, DELTA = 1.
+    const double eta = (0.5 * K - 0.5) / (K + 1);
+    EXPECT_EQ(state.ETA, eta);
+    for (int k = 0; k < K; ++k) {
+      SCOPED_TRACE(k);
+      const double tau = 1.0 / (eta + 1.0);
+      EXPECT_EQ(state.TAU(k), tau);
+      const double lam_square_sum = (1.0 + k) * (1.0 + k) + 0.25 + 0.0625 * k * k + 4.0;
+      const double a = 2.0 * tau + P;
+      const double b = 0.5 * lam_square_sum;
+      const double d = -0.5;
+      EXPECT_EQ(state.PHI(k), (std::sqrt(a * b + 0.25) + d) / a);
+    }
+  }
+}
+
+// One factor, so ETA = 0 exactly and TAU = 1 / PHI; with the previous PHI of
+// 0.5 every TAU is 2. Each row is worked by hand.
+struct PhiCase {
+  const char* name;
+  std::vector<double> z;  // Z(0,0), Z(1,0)
+  std::vector<double> delta;
+  std::vector<double> lam;
+  double phi;
+};
+
+TEST(UpdateFactorShrinkage, PhiClosedForms) {
+  const PhiCase cases[] = {
+      // a = 2 (2 + 0.5 * 2) = 6, b = 1, d = -0.5: (sqrt(6.25) - 0.5) / 6.
+      {"HalfIndicators", {0.5, 0.5}, {1, 1}, {1, -1}, 2.0 / 6.0},
+      // b = 0 and d = -0.5: the numerator cancels to +0.0.
+      {"ZeroLoadingsAndNegativeD", {0.5, 0.5}, {1, 1}, {0, 0}, 0.0},
+      // Z = (1, 0) with P = 1: b = 0 and d = 0.
+      {"ZeroWeightAndZeroD", {1, 0}, {1}, {3}, 0.0},
+      // Z = (1, 0): b = 0, d = 0.5 P - 0.5, so PHI = 2 d / a = (P - 1) / a.
+      // P = 2, DELTA sum 2: a = 2 (2 + 2) = 8.
+      {"ZeroWeightTwoVariables", {1, 0}, {1, 1}, {1, 1}, 1.0 / 8.0},
+      // P = 5, DELTA sum 3.5: a = 2 (2 + 3.5) = 11.
+      {"ZeroWeightFiveVariables", {1, 0}, {0.5, 1, 0.25, 1, 0.75}, {1, 0, 2, 0, -1}, 4.0 / 11.0},
+      // Z = (0, 1), P = 2: a = 4, b = 2.25 + 0.25 = 2.5, d = -1.5:
+      // (sqrt(10 + 2.25) - 1.5) / 4 = (3.5 - 1.5) / 4.
+      {"SharedComponentOnly", {0, 1}, {3, 5}, {1.5, -0.5}, 0.5},
+  };
+  for (const PhiCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int P = static_cast<int>(c.lam.size());
+    ModelState state = make_state(P, 1);
+    state.PHI(0) = 0.5;
+    state.GAMMA = 0.75;
+    state.Z.col(0) << c.z[0], c.z[1];
+    for (int i = 0; i < P; ++i) {
+      state.DELTA(i, 0) = c.delta[i];
+      state.LAM(i, 0) = c.lam[i];
+    }
+    update_factor_shrinkage(state);
+
+    EXPECT_EQ(state.ETA, 0.0);
+    EXPECT_EQ(state.TAU(0), 2.0);
+    EXPECT_EQ(state.PHI(0), c.phi);
+    EXPECT_FALSE(std::signbit(state.PHI(0)));
+  }
+}
+
+// PHI(k) is the positive root of a x^2 - 2 d x - b = 0, where the log
+// density d log x - (a x + b / x) / 2 has zero slope.
+TEST(UpdateFactorShrinkage, PhiIsTheModeOfItsDensity) {
+  constexpr int P = 3;
+  ModelState state = make_state(P, 2);
+  state.TAU << 0.7, 1.9;
+  state.PHI << 0.3, 2.4;
+  state.GAMMA = 0.6;
+  state.Z << 0.25, 0.8,  //
+      0.75, 0.2;
+  state.DELTA << 0.4, 1.3,  //
+      2.1, 0.05,            //
+      0.9, 0.6;
+  state.LAM << 1.2, -0.3,  //
+      -0.7, 0.8,           //
+      0.0, 2.6;
+  update_factor_shrinkage(state);
+
+  const double eta = (0.5 * 2 - 0.5) / (0.7 + 1.9 + 0.6);
+  // A few ulps on values of order 1.
+  constexpr double kTolerance = 1e-14;
+  EXPECT_NEAR(state.ETA, eta, kTolerance);
+  for (int k = 0; k < 2; ++k) {
+    SCOPED_TRACE(k);
+    const double tau = 1.0 / (eta + (k == 0 ? 0.3 : 2.4));
+    EXPECT_NEAR(state.TAU(k), tau, kTolerance);
+    const double a = 2.0 * (tau + state.Z(0, k) * state.DELTA.col(k).sum());
+    const double b = state.Z(1, k) * state.LAM.col(k).squaredNorm();
+    const double d = P * 0.5 * (state.Z(0, k) - state.Z(1, k)) - 0.5;
+    const double x = state.PHI(k);
+    EXPECT_GT(x, 0.0);
+    // Terms of order 10: rounding of a few ulps each.
+    EXPECT_NEAR(a * x * x - 2.0 * d * x - b, 0.0, 1e-13);
+  }
+}
+
+TEST(UpdateFactorShrinkage, NoFactorsGiveNegativeEta) {
+  ModelState state = make_state(3, 0);
+  state.GAMMA = 0.8;
+  update_factor_shrinkage(state);
+
+  EXPECT_EQ(state.ETA, -0.5 / 0.8);
+  EXPECT_EQ(state.TAU.size(), 0);
+  EXPECT_EQ(state.PHI.size(), 0);
+}
+
+}  // namespace

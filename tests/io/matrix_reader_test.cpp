@@ -1,1 +1,273 @@
-// placeholder
+#include "io/matrix_reader.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "app/run_error.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+struct ReadResult {
+  int N = 0;
+  int P = 0;
+  RowMajorMatrixXd Y_TMP;
+};
+
+ReadResult measure_and_read(const std::string& path, const std::string& sep) {
+  MeasuredMatrixFile measured = measure_matrix_file(path, sep);
+  ReadResult result;
+  result.N = measured.N;
+  result.P = measured.P;
+  result.Y_TMP = read_matrix_values(measured.file, measured.N, measured.P, sep);
+  return result;
+}
+
+// The message of the RunError that measuring and reading throw; empty if
+// none.
+std::string read_error_for_path(const std::string& path, const std::string& sep = "tab") {
+  try {
+    measure_and_read(path, sep);
+  } catch (const RunError& error) {
+    return error.what();
+  }
+  return "";
+}
+
+std::string read_error(const std::string& content) {
+  TempDir dir;
+  write_file(dir.file("y.tsv"), content);
+  return read_error_for_path(dir.file("y.tsv"));
+}
+
+bool contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+struct FileCase {
+  const char* name;
+  std::string content;
+  std::string sep;
+  int N;
+  int P;
+  std::vector<double> values;  // Y_TMP row by row
+};
+
+TEST(MatrixReader, MeasuresAndReadsLinesAndFields) {
+  const FileCase cases[] = {
+      {"two lines", "1\t2\t3\n4\t5\t6", "tab", 2, 3, {1, 2, 3, 4, 5, 6}},
+      {"trailing newline", "1\t2\t3\n4\t5\t6\n", "tab", 2, 3, {1, 2, 3, 4, 5, 6}},
+      {"trailing tab", "1\t2\t3\t\n4\t5\t6\t\n", "tab", 2, 3, {1, 2, 3, 4, 5, 6}},
+      {"adjacent tabs", "1\t\t2\t3\n4\t5\t6\t7\n", "tab", 2, 4, {1, 0, 2, 3, 4, 5, 6, 7}},
+      {"leading tab", "\t1\n2\t3\n", "tab", 2, 2, {0, 1, 2, 3}},
+      {"two blanks", "1  2\n3 4 5\n", "space", 2, 3, {1, 0, 2, 3, 4, 5}},
+      {"tab inside a spaced field", "1\t9 2\n3 4\n", "space", 2, 2, {1, 2, 3, 4}},
+      {"blank inside a tabbed field", "1 9\t2\n3\t4\n", "tab", 2, 2, {1, 2, 3, 4}},
+      {"blank line", "1\t2\n\n3\t4\n", "tab", 3, 2, {1, 2, 0, 0, 3, 4}},
+      {"short line", "1\t2\t3\n4\n5\t6\t7\n", "tab", 3, 3, {1, 2, 3, 4, 0, 0, 5, 6, 7}},
+      {"exponent with letters", "1e2abc\tabc\n3\t4\n", "tab", 2, 2, {100, 0, 3, 4}},
+      {"header line", "gene1\tgene2\n1\t2\n", "tab", 2, 2, {0, 0, 1, 2}},
+      {"carriage returns", "1\t2\r\n3\t4\r\n", "tab", 2, 2, {1, 2, 3, 4}},
+      {"forms of numbers", " -0.5\t+0x1p-2\n1.25e1\t.5\n", "tab", 2, 2, {-0.5, 0.25, 12.5, 0.5}},
+      {"one value", "5", "tab", 1, 1, {5}},
+  };
+  for (const FileCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    write_file(dir.file("y.tsv"), c.content);
+    testing::internal::CaptureStderr();
+    const ReadResult result = measure_and_read(dir.file("y.tsv"), c.sep);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(result.N, c.N);
+    EXPECT_EQ(result.P, c.P);
+    ASSERT_EQ(result.Y_TMP.rows(), c.N);
+    ASSERT_EQ(result.Y_TMP.cols(), c.P);
+    for (int r = 0; r < c.N; ++r) {
+      for (int col = 0; col < c.P; ++col) {
+        EXPECT_EQ(result.Y_TMP(r, col), c.values[static_cast<std::size_t>(r * c.P + col)])
+            << "row " << r << ", column " << col;
+      }
+    }
+  }
+}
+
+TEST(MatrixReader, TransposeGivesVariablesByRows) {
+  TempDir dir;
+  write_file(dir.file("y.tsv"), "1\t2\t3\n4\t5\t6\n");
+  const ReadResult result = measure_and_read(dir.file("y.tsv"), "tab");
+  const Eigen::MatrixXd Y = result.Y_TMP.transpose();
+  ASSERT_EQ(Y.rows(), 3);
+  ASSERT_EQ(Y.cols(), 2);
+  EXPECT_EQ(Y(0, 0), 1);
+  EXPECT_EQ(Y(1, 0), 2);
+  EXPECT_EQ(Y(2, 0), 3);
+  EXPECT_EQ(Y(2, 1), 6);
+}
+
+// Lines that cross the boundaries of the read blocks, and lines longer than
+// a block, must read as if the file were one piece.
+TEST(MatrixReader, ReadsLinesAcrossAndBeyondReadBlocks) {
+  const struct {
+    const char* name;
+    int N;
+    int P;
+    bool final_newline;
+  } cases[] = {
+      {"many lines", 200, 3000, true},
+      {"lines longer than a block", 3, 250000, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Values r + (c + 1) / 4 are exact in binary and vary in width.
+    std::string content;
+    char text[32];
+    for (int r = 0; r < c.N; ++r) {
+      for (int col = 0; col < c.P; ++col) {
+        std::snprintf(text, sizeof text, "%s%.2f", col == 0 ? "" : "\t", r + (col + 1) / 4.0);
+        content += text;
+      }
+      if (r + 1 < c.N || c.final_newline) content += '\n';
+    }
+    ASSERT_GT(content.size(), std::size_t{3} << 20);
+    TempDir dir;
+    write_file(dir.file("y.tsv"), content);
+    const ReadResult result = measure_and_read(dir.file("y.tsv"), "tab");
+    ASSERT_EQ(result.N, c.N);
+    ASSERT_EQ(result.P, c.P);
+    int wrong = 0;
+    for (int r = 0; r < c.N; ++r) {
+      for (int col = 0; col < c.P; ++col) {
+        wrong += result.Y_TMP(r, col) == r + (col + 1) / 4.0 ? 0 : 1;
+      }
+    }
+    EXPECT_EQ(wrong, 0);
+  }
+}
+
+TEST(MatrixReader, ReportsFieldsThatReadAsZeroOncePerKind) {
+  TempDir dir;
+  write_file(dir.file("y.tsv"),
+             "id\t1\t2\n"
+             "3\t\t4\n"
+             "5\n"
+             "6\t7\t8,5\n"
+             "\n"
+             "x\t2\t3\r\n"
+             "1\t 2\t3 \n");
+  testing::internal::CaptureStderr();
+  const ReadResult result = measure_and_read(dir.file("y.tsv"), "tab");
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(result.Y_TMP(3, 2), 8.0);
+  const std::string file = "sparsefactor: warning: \"" + dir.file("y.tsv") + "\": ";
+  EXPECT_EQ(err,
+            file + "2 fields are not numbers and read as 0.0 (first: line 1, field 1, \"id\")\n" +
+                file + "1 field is empty and read as 0.0 (first: line 2, field 2)\n" + file +
+                "2 lines have fewer fields than the first; 5 missing fields read as 0.0 (first: "
+                "line 3, field 2)\n" +
+                file +
+                "1 field has text after the number, which is ignored (first: line 4, field 3, "
+                "\"8,5\")\n");
+}
+
+TEST(MatrixReader, StaysQuietAboutCleanFiles) {
+  TempDir dir;
+  write_file(dir.file("y.tsv"), "1\t-2\t3e-1\r\n0\t5\t6\r\n");
+  testing::internal::CaptureStderr();
+  measure_and_read(dir.file("y.tsv"), "tab");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
+TEST(MatrixReader, RefusesFilesThatCannotBeFitted) {
+  const struct {
+    const char* name;
+    std::string content;
+    std::string message;  // after the quoted path
+  } cases[] = {
+      {"more fields than the first line",
+       "1\t2\n3\t4\t5\t\n",
+       " line 2 has 3 fields, more than the 2 of the first line"},
+      {"infinity", "1\t2\ninf\t4\n", " line 2, field 1: \"inf\" reads as infinity"},
+      {"out of range", "1\t2\n3\t-1e999\n", " line 2, field 2: \"-1e999\" reads as infinity"},
+      {"not-a-number", "1\tnan(7)\n3\t4\n", " line 1, field 2: \"nan(7)\" reads as not-a-number"},
+      {"zero variable",
+       "1\t0\t2\n3\t-0\t4\n",
+       ": 1 variable is 0.0 in every sample (field 2); such a variable has no residual variance"},
+      {"zero variables",
+       "1\t0\t0\t1\t0\t0\t0\t0\t0\t0\n1\t0\t0\t1\t0\t0\t0\t0\t0\t0\n",
+       ": 8 variables are 0.0 in every sample (fields 2, 3, 5, 6, 7 and 3 more)"},
+      {"empty file", "", " is empty: there is no variable to fit"},
+      {"empty first line", "\n1\t2\n", " line 1 is empty"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string message = read_error(c.content);
+    EXPECT_TRUE(contains(message, c.message)) << message;
+    EXPECT_EQ(message.rfind("\"", 0), 0u) << message;
+  }
+}
+
+TEST(MatrixReader, PrintsTheOpenFailureMessageAndRefuses) {
+  TempDir dir;
+  testing::internal::CaptureStdout();
+  std::string message;
+  try {
+    measure_matrix_file(dir.file("missing.tsv"), "tab");
+  } catch (const RunError& error) {
+    message = error.what();
+  }
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Gene expression file open failed\n");
+  EXPECT_EQ(message,
+            "cannot open --y file \"" + dir.file("missing.tsv") + "\": No such file or directory");
+}
+
+TEST(MatrixReader, PrintsTheSeparatorMessageAndRefuses) {
+  TempDir dir;
+  write_file(dir.file("y.tsv"), "1,2\n");
+  testing::internal::CaptureStdout();
+  std::string message;
+  try {
+    measure_matrix_file(dir.file("y.tsv"), "comma");
+  } catch (const RunError& error) {
+    message = error.what();
+  }
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Please specify a valid separator.\n\n");
+  EXPECT_EQ(message, "--sep \"comma\" is not a separator: use \"tab\" or \"space\"");
+}
+
+TEST(MatrixReader, RefusesInputsThatCannotBeReadTwice) {
+  TempDir dir;
+  EXPECT_TRUE(contains(read_error_for_path(dir.path()), "Is a directory"));
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  const std::string pipe_path = "/proc/self/fd/" + std::to_string(ends[0]);
+  EXPECT_TRUE(contains(read_error_for_path(pipe_path), "twice: Illegal seek"));
+  close(ends[0]);
+  close(ends[1]);
+}
+
+TEST(MatrixReader, RefusesAFileThatChangedBetweenThePasses) {
+  const struct {
+    const char* name;
+    std::string second;
+  } cases[] = {{"more lines", "1\t2\n3\t4\n5\t6\n"}, {"fewer lines", "1\t2\n"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    write_file(dir.file("y.tsv"), "1\t2\n3\t4\n");
+    MeasuredMatrixFile measured = measure_matrix_file(dir.file("y.tsv"), "tab");
+    write_file(dir.file("y.tsv"), c.second);
+    try {
+      read_matrix_values(measured.file, measured.N, measured.P, "tab");
+      ADD_FAILURE() << "accepted";
+    } catch (const RunError& error) {
+      EXPECT_TRUE(contains(error.what(), "changed while it was read: it had 2 lines"))
+          << error.what();
+    }
+  }
+}
+
+}  // namespace

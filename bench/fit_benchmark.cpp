@@ -1,0 +1,235 @@
+// Measures one fit configuration against its floor. The data has a planted
+// sparse structure (a tenth of the starting factors, each on a random tenth
+// of the variables) so the steps see realistic values; the timed iterations
+// are the first ones, before any factor is removed, so K stays fixed.
+//
+// Each thread count runs in a child process of its own, so that its peak
+// resident memory (getrusage of the child) belongs to that run only: the
+// child reads the matrix from a text file as the program does, then fits.
+
+#include <omp.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <Eigen/Dense>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "app/fp_mode.h"
+#include "fit/count_nonzero_loadings.h"
+#include "fit/fitting_loop.h"
+#include "io/matrix_reader.h"
+#include "model/model_state.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct BenchConfig {
+  int P = 20000;
+  int N = 500;
+  int K = 50;
+  int iterations = 5;
+  std::vector<int> threads;
+  std::string data_path;
+};
+
+double seconds_since(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// Writes a samples-by-variables tab-separated matrix with %.6g values, the
+// way expression matrices usually arrive.
+void write_planted_matrix(const BenchConfig& config) {
+  std::mt19937_64 rng(20261220);
+  std::normal_distribution<double> normal(0.0, 1.0);
+  std::uniform_real_distribution<double> uniform(0.0, 1.0);
+  const int planted = std::max(1, config.K / 10);
+  Eigen::MatrixXd loadings = Eigen::MatrixXd::Zero(config.P, planted);
+  for (int k = 0; k < planted; ++k) {
+    for (int i = 0; i < config.P; ++i) {
+      if (uniform(rng) < 0.1)
+        loadings(i, k) = (uniform(rng) < 0.5 ? -1.0 : 1.0) * (1.0 + 2.0 * uniform(rng));
+    }
+  }
+  std::FILE* file = std::fopen(config.data_path.c_str(), "w");
+  if (file == nullptr) {
+    std::perror(config.data_path.c_str());
+    std::exit(1);
+  }
+  Eigen::VectorXd factors(planted);
+  for (int j = 0; j < config.N; ++j) {
+    for (int k = 0; k < planted; ++k) factors(k) = normal(rng);
+    const Eigen::VectorXd sample = loadings * factors;
+    for (int i = 0; i < config.P; ++i) {
+      std::fprintf(file, i == 0 ? "%.6g" : "\t%.6g", sample(i) + 0.5 * normal(rng));
+    }
+    std::fputc('\n', file);
+  }
+  std::fclose(file);
+}
+
+// The iteration's three dense products with the fit's shapes: the factor
+// means from Y, Y times EX_T, LAM times EX. Returns seconds per iteration.
+double time_floor(const ModelState& state, int repeats) {
+  const Eigen::MatrixXd W = Eigen::MatrixXd::Random(state.K, state.P);
+  const Eigen::MatrixXd LAM = Eigen::MatrixXd::Random(state.P, state.K);
+  Eigen::MatrixXd EX(state.K, state.N);
+  Eigen::MatrixXd EX_T(state.N, state.K);
+  Eigen::MatrixXd Y_EX(state.P, state.K);
+  Eigen::MatrixXd LAM_EX(state.P, state.N);
+  double best = 1e300;
+  for (int r = 0; r < repeats; ++r) {
+    const Clock::time_point start = Clock::now();
+    EX.noalias() = W * state.Y;
+    EX_T = EX.transpose();
+    Y_EX.noalias() = state.Y * EX_T;
+    LAM_EX.noalias() = LAM * EX;
+    best = std::min(best, seconds_since(start));
+  }
+  return best;
+}
+
+void run_child(const BenchConfig& config, int threads) {
+  omp_set_num_threads(threads);
+  Eigen::setNbThreads(threads);
+  enable_flush_to_zero();
+
+  const Clock::time_point read_start = Clock::now();
+  MeasuredMatrixFile input = measure_matrix_file(config.data_path, "tab");
+  RowMajorMatrixXd Y_TMP = read_matrix_values(input.file, input.N, input.P, "tab");
+  const double read_seconds = seconds_since(read_start);
+  Eigen::MatrixXd Y = Y_TMP.transpose();
+  Y_TMP.resize(0, 0);
+  struct stat file_info;
+  stat(config.data_path.c_str(), &file_info);
+
+  ModelState state = init_model_state(std::move(Y), config.K, 7);
+  const std::vector<UpdateStep> steps = default_update_steps();
+  static const char* const kStepNames[] = {"factor posterior",
+                                           "factor shrinkage",
+                                           "prune factors",
+                                           "local shrinkage",
+                                           "loadings",
+                                           "indicators",
+                                           "residual variances"};
+  std::vector<double> step_seconds(steps.size(), 0.0);
+  double iteration_seconds = 0.0;
+  // Iteration 0 is a warm-up: it touches every page of the work matrices.
+  for (int iteration = 0; iteration <= config.iterations; ++iteration) {
+    const Clock::time_point iteration_start = Clock::now();
+    for (std::size_t s = 0; s < steps.size(); ++s) {
+      const Clock::time_point start = Clock::now();
+      steps[s](state);
+      if (iteration > 0) step_seconds[s] += seconds_since(start);
+    }
+    count_nonzero_loadings(state.LAM);
+    ++state.itr;
+    if (iteration > 0) iteration_seconds += seconds_since(iteration_start);
+  }
+  const double floor_seconds = time_floor(state, std::max(3, config.iterations));
+
+  struct rusage usage;
+  getrusage(RUSAGE_SELF, &usage);
+  const double peak_mb = static_cast<double>(usage.ru_maxrss) / 1024.0;
+  const double file_mb = static_cast<double>(file_info.st_size) / 1e6;
+  const double per_iteration = iteration_seconds / config.iterations;
+
+  std::printf("threads %d (K stayed %d)\n", threads, state.K);
+  std::printf("  iteration          %9.2f ms\n", 1e3 * per_iteration);
+  for (std::size_t s = 0; s < steps.size(); ++s) {
+    std::printf("    %-18s %9.2f ms\n", kStepNames[s], 1e3 * step_seconds[s] / config.iterations);
+  }
+  std::printf("  floor (3 products) %9.2f ms\n", 1e3 * floor_seconds);
+  std::printf("  iteration / floor  %9.2f\n", per_iteration / floor_seconds);
+  std::printf("  peak resident      %9.1f MB (limit 3 x 8PN + 64 MB = %.1f MB)\n",
+              peak_mb,
+              (3.0 * 8.0 * config.P * config.N) / (1024.0 * 1024.0) + 64.0);
+  std::printf("  reader             %9.1f MB/s (%.1f MB in %.2f s)\n",
+              file_mb / read_seconds,
+              file_mb,
+              read_seconds);
+  std::fflush(stdout);
+}
+
+int parse_int(const char* text, const char* name) {
+  char* end = nullptr;
+  const long value = std::strtol(text, &end, 10);
+  if (end == text || *end != '\0' || value < 1 || value > 1000000000) {
+    std::fprintf(
+        stderr, "sparsefactor-bench: %s: expected a positive integer, got \"%s\"\n", name, text);
+    std::exit(1);
+  }
+  return static_cast<int>(value);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  BenchConfig config;
+  for (int a = 1; a < argc; ++a) {
+    const std::string word = argv[a];
+    if (a + 1 >= argc) {
+      std::fprintf(stderr,
+                   "usage: sparsefactor-bench [--p P] [--n N] [--k K] [--iterations I] "
+                   "[--threads T]...\n");
+      return 1;
+    }
+    const char* value = argv[++a];
+    if (word == "--p")
+      config.P = parse_int(value, "--p");
+    else if (word == "--n")
+      config.N = parse_int(value, "--n");
+    else if (word == "--k")
+      config.K = parse_int(value, "--k");
+    else if (word == "--iterations")
+      config.iterations = parse_int(value, "--iterations");
+    else if (word == "--threads")
+      config.threads.push_back(parse_int(value, "--threads"));
+    else {
+      std::fprintf(stderr, "sparsefactor-bench: unknown option %s\n", word.c_str());
+      return 1;
+    }
+  }
+  if (config.threads.empty()) {
+    config.threads = {1, omp_get_num_procs()};
+  }
+  char data_path[] = "/tmp/sparsefactor-bench-XXXXXX";
+  const int fd = mkstemp(data_path);
+  if (fd < 0) {
+    std::perror("mkstemp");
+    return 1;
+  }
+  close(fd);
+  config.data_path = data_path;
+
+  std::printf("P = %d variables, N = %d samples, K = %d factors, %d timed iterations, %d cores\n",
+              config.P,
+              config.N,
+              config.K,
+              config.iterations,
+              omp_get_num_procs());
+  std::fflush(stdout);
+  write_planted_matrix(config);
+  int status = 0;
+  for (int threads : config.threads) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+      run_child(config, threads);
+      std::_Exit(0);
+    }
+    int child_status = 0;
+    waitpid(pid, &child_status, 0);
+    if (!WIFEXITED(child_status) || WEXITSTATUS(child_status) != 0) status = 1;
+  }
+  unlink(data_path);
+  return status;
+}

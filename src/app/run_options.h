@@ -1,0 +1,41 @@
+#pragma once
+
+// The command line of a run and the paths derived from it. parse_options
+// scans every word, the program path included, comparing each with the
+// option names; an option's value is the next word, which is itself compared
+// again (for `--out --nf 7` the output directory is "--nf" and nf is 7), and
+// a later occurrence replaces an earlier one. Words that match no option are
+// ignored. Values are converted and checked after the scan, so only the value
+// that wins is judged.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+struct RunOptions {
+  int nf = 50;                        // --nf: initial number of factors K
+  std::string y;                      // --y: input matrix file
+  std::string out;                    // --out: existing output directory
+  std::string sep = "tab";            // --sep: "tab" or "space", checked by the reader
+  std::optional<std::uint64_t> seed;  // --seed; unset: make_run_seed()
+  bool help = false;                  // --help: print the usage text and stop
+  bool version = false;               // --version: print the version and stop
+};
+
+// Throws RunError for an option name with no value word after it, an --nf
+// value below 1 or outside the 32-bit range, and a --seed value that is not a
+// decimal unsigned 64-bit number. When --help or --version appears, nothing
+// else is checked.
+RunOptions parse_options(int argc, const char* const* argv);
+
+// `out`, "/" and `name`, concatenated as they are: a trailing slash in `out`
+// gives a doubled slash, which the file system reads as one.
+std::string output_path(const std::string& out, const std::string& name);
+
+// Throws RunError unless `out` names an existing directory this process may
+// create files in. An empty `out` is refused: it would put every result file
+// into the file-system root.
+void check_output_directory(const std::string& out);
+
+// The text printed for --help.
+const char* usage_text();

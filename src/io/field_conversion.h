@@ -1,0 +1,26 @@
+#pragma once
+
+// One field of the input matrix to a double, exactly as the C library's
+// strtod converts it in the "C" locale, whatever locale the environment sets:
+// leading white space skipped, the longest prefix that forms a number taken
+// (sign, digits with fraction and exponent, the spellings of infinity and
+// not-a-number, hexadecimal forms), the rest ignored, 0.0 when there is no
+// such prefix. Unlike strtod it stops at `end`: a field inside a read buffer
+// is not terminated by a null character and must not run into its neighbour.
+//
+// Reading speed is the speed of this function. Short plain decimals (at most
+// 15 digits, decimal exponent within +-22, which covers
+// expression data written with printf) are converted in place with one exact
+// floating-point operation; other decimals take std::from_chars, which also
+// rounds correctly; every other form (hexadecimal, infinity and
+// not-a-number spellings, out-of-range magnitudes, anything from_chars
+// refuses) goes to strtod_l with a "C" locale.
+
+struct FieldConversion {
+  double value = 0.0;
+  // One past the numeric prefix; equal to the field's begin when the field
+  // holds no number.
+  const char* end = nullptr;
+};
+
+FieldConversion convert_field(const char* begin, const char* end);
