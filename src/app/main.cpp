@@ -1,5 +1,6 @@
 // The start-up order of a run, one call per step: floating-point mode,
-// options, input measured, output directory checked, run record, input read
+// options, input measured, output directory checked and cleared of an
+// earlier run's marker, run record, input read
 // and transposed, record closed, state seeded and built, fit. Every error of
 // the edges arrives here as a RunError, after unwinding has closed the files,
 // and ends the run with status 1.
@@ -17,6 +18,7 @@
 #include "app/run_options.h"
 #include "fit/fitting_loop.h"
 #include "io/matrix_reader.h"
+#include "io/result_files.h"
 #include "model/model_state.h"
 #include "model/run_seed.h"
 
@@ -71,6 +73,7 @@ int run(int argc, const char* const* argv) {
   }
   MeasuredMatrixFile input = measure_matrix_file(options.y, options.sep);
   check_output_directory(options.out);
+  remove_stale_final_marker(options.out);
   CommandRecord record = write_command_record(options, argc, argv, input.N, input.P);
   Eigen::MatrixXd Y =
       transpose_into_y(read_matrix_values(input.file, input.N, input.P, options.sep));

@@ -14,6 +14,7 @@
 #include <streambuf>
 #include <string>
 
+#include "app/run_error.h"
 #include "app/run_options.h"
 #include "io/matrix_text.h"
 
@@ -161,4 +162,12 @@ bool write_snapshot(const std::string& out_dir, int itr, const ModelState& state
 
 bool write_final_marker(const std::string& out_dir) {
   return write_result_file(out_dir, "final", [](std::ostream& out) { out << "done"; });
+}
+
+void remove_stale_final_marker(const std::string& out_dir) {
+  const std::string path = output_path(out_dir, "final");
+  if (std::remove(path.c_str()) != 0 && errno != ENOENT) {
+    throw RunError("cannot remove the marker \"" + path +
+                   "\" of an earlier run: " + std::strerror(errno));
+  }
 }

@@ -42,3 +42,9 @@ bool write_snapshot(const std::string& out_dir, int itr, const ModelState& state
 
 // Writes "final" holding "done"; false (reported) if it could not be written.
 bool write_final_marker(const std::string& out_dir);
+
+// Removes a "final" left in the output directory by an earlier run, before
+// this run writes anything there: it would otherwise vouch for results that
+// this run is about to replace, and stay behind if this run never converges.
+// Throws RunError when an existing marker cannot be removed.
+void remove_stale_final_marker(const std::string& out_dir);

@@ -160,6 +160,19 @@ TEST(Main, FitsAMatrixAndRecordsTheCommand) {
                 "/out/ --nf 2 --seed 7 \n\nY_TMP has dimension of 4 by 3\n\n");
 }
 
+// A marker left by an earlier run must not vouch for this run's files: it is
+// gone as soon as the run has started, even if the run then stops on its
+// input.
+TEST(Main, RemovesTheMarkerOfAnEarlierRunAtStartUp) {
+  TempDir dir;
+  write_file(dir.file("in.tsv"), "1\t2\n3\t4\t5\n");
+  write_file(dir.file("final"), "done\n");
+  const ProgramRun run =
+      run_sparsefactor({"--y", dir.file("in.tsv"), "--out", dir.path()}, kOneThread);
+  EXPECT_EQ(run.exit_status, 1);
+  EXPECT_FALSE(file_exists(dir.file("final")));
+}
+
 // Under a file-size limit a write past it fails; the run must report that
 // instead of being killed by SIGXFSZ. The limit (in blocks of at least 512
 // bytes) leaves room for the error messages; an ignored long word makes the
