@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "app/fp_mode.h"
+#include "fit/blocked_product.h"
 #include "fit/count_nonzero_loadings.h"
 #include "fit/fitting_loop.h"
 #include "io/matrix_reader.h"
@@ -77,34 +78,53 @@ void write_planted_matrix(const BenchConfig& config) {
   std::fclose(file);
 }
 
-// The iteration's three dense products with the fit's shapes: the factor
-// means from Y, Y times EX_T, LAM times EX. Returns seconds per iteration.
-double time_floor(const ModelState& state, int repeats) {
+double best_of(std::vector<double> values) {
+  return *std::min_element(values.begin(), values.end());
+}
+
+double median_of(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const std::size_t n = values.size();
+  return n % 2 == 1 ? values[n / 2] : 0.5 * (values[n / 2 - 1] + values[n / 2]);
+}
+
+double peak_resident_mb() {
+  struct rusage usage;
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
+// The iteration's three dense products with the fit's shapes, through the
+// same blocked products the steps use: the factor means from Y (K x P by
+// P x N), Y times EX_T (P x N by N x K), LAM times EX (P x K by K x N).
+// Returns the seconds of each repeat.
+std::vector<double> time_floor(const ModelState& state, int repeats) {
   const Eigen::MatrixXd W = Eigen::MatrixXd::Random(state.K, state.P);
   const Eigen::MatrixXd LAM = Eigen::MatrixXd::Random(state.P, state.K);
-  Eigen::MatrixXd EX(state.K, state.N);
-  Eigen::MatrixXd EX_T(state.N, state.K);
-  Eigen::MatrixXd Y_EX(state.P, state.K);
-  Eigen::MatrixXd LAM_EX(state.P, state.N);
-  double best = 1e300;
-  for (int r = 0; r < repeats; ++r) {
+  Eigen::MatrixXd EX;
+  Eigen::MatrixXd Y_EX;
+  Eigen::MatrixXd LAM_EX;
+  std::vector<double> seconds;
+  for (int r = 0; r <= repeats; ++r) {
     const Clock::time_point start = Clock::now();
-    EX.noalias() = W * state.Y;
-    EX_T = EX.transpose();
-    Y_EX.noalias() = state.Y * EX_T;
-    LAM_EX.noalias() = LAM * EX;
-    best = std::min(best, seconds_since(start));
+    product_by_columns(W, state.Y, EX);
+    const Eigen::MatrixXd EX_T = EX.transpose();
+    product_by_rows(state.Y, EX_T, Y_EX);
+    product_by_rows(LAM, EX, LAM_EX);
+    // Repeat 0 is a warm-up, as for the iterations.
+    if (r > 0) seconds.push_back(seconds_since(start));
   }
-  return best;
+  return seconds;
 }
 
 void run_child(const BenchConfig& config, int threads) {
   omp_set_num_threads(threads);
-  Eigen::setNbThreads(threads);
   enable_flush_to_zero();
+  enable_reproducible_products();
 
   const Clock::time_point read_start = Clock::now();
   MeasuredMatrixFile input = measure_matrix_file(config.data_path, "tab");
+  const double measure_seconds = seconds_since(read_start);
   RowMajorMatrixXd Y_TMP = read_matrix_values(input.file, input.N, input.P, "tab");
   const double read_seconds = seconds_since(read_start);
   Eigen::MatrixXd Y = Y_TMP.transpose();
@@ -121,42 +141,51 @@ void run_child(const BenchConfig& config, int threads) {
                                            "loadings",
                                            "indicators",
                                            "residual variances"};
-  std::vector<double> step_seconds(steps.size(), 0.0);
-  double iteration_seconds = 0.0;
+  std::vector<std::vector<double>> step_seconds(steps.size());
+  std::vector<double> iteration_seconds;
   // Iteration 0 is a warm-up: it touches every page of the work matrices.
   for (int iteration = 0; iteration <= config.iterations; ++iteration) {
     const Clock::time_point iteration_start = Clock::now();
     for (std::size_t s = 0; s < steps.size(); ++s) {
       const Clock::time_point start = Clock::now();
       steps[s](state);
-      if (iteration > 0) step_seconds[s] += seconds_since(start);
+      if (iteration > 0) step_seconds[s].push_back(seconds_since(start));
     }
     count_nonzero_loadings(state.LAM);
     ++state.itr;
-    if (iteration > 0) iteration_seconds += seconds_since(iteration_start);
+    if (iteration > 0) iteration_seconds.push_back(seconds_since(iteration_start));
   }
-  const double floor_seconds = time_floor(state, std::max(3, config.iterations));
+  // The fit's peak, before the floor allocates matrices of its own.
+  const double peak_mb = peak_resident_mb();
+  const std::vector<double> floor_seconds = time_floor(state, std::max(3, config.iterations));
 
-  struct rusage usage;
-  getrusage(RUSAGE_SELF, &usage);
-  const double peak_mb = static_cast<double>(usage.ru_maxrss) / 1024.0;
   const double file_mb = static_cast<double>(file_info.st_size) / 1e6;
-  const double per_iteration = iteration_seconds / config.iterations;
+  const double limit_mb = (3.0 * 8.0 * config.P * config.N) / (1024.0 * 1024.0) + 64.0;
 
-  std::printf("threads %d (K stayed %d)\n", threads, state.K);
-  std::printf("  iteration          %9.2f ms\n", 1e3 * per_iteration);
+  std::printf("threads %d (K stayed %d)               median      best\n", threads, state.K);
+  std::printf("  iteration          %9.2f %9.2f ms\n",
+              1e3 * median_of(iteration_seconds),
+              1e3 * best_of(iteration_seconds));
   for (std::size_t s = 0; s < steps.size(); ++s) {
-    std::printf("    %-18s %9.2f ms\n", kStepNames[s], 1e3 * step_seconds[s] / config.iterations);
+    std::printf("    %-18s %9.2f %9.2f ms\n",
+                kStepNames[s],
+                1e3 * median_of(step_seconds[s]),
+                1e3 * best_of(step_seconds[s]));
   }
-  std::printf("  floor (3 products) %9.2f ms\n", 1e3 * floor_seconds);
-  std::printf("  iteration / floor  %9.2f\n", per_iteration / floor_seconds);
-  std::printf("  peak resident      %9.1f MB (limit 3 x 8PN + 64 MB = %.1f MB)\n",
+  std::printf("  floor (3 products) %9.2f %9.2f ms\n",
+              1e3 * median_of(floor_seconds),
+              1e3 * best_of(floor_seconds));
+  std::printf("  iteration / floor  %9.2f %9.2f\n",
+              median_of(iteration_seconds) / median_of(floor_seconds),
+              best_of(iteration_seconds) / best_of(floor_seconds));
+  std::printf("  peak resident      %9.1f MiB (limit 3 x 8PN bytes + 64 MiB = %.1f MiB)\n",
               peak_mb,
-              (3.0 * 8.0 * config.P * config.N) / (1024.0 * 1024.0) + 64.0);
-  std::printf("  reader             %9.1f MB/s (%.1f MB in %.2f s)\n",
+              limit_mb);
+  std::printf("  reader             %9.1f MB/s (%.1f MB in %.3f s, of which measuring %.3f s)\n",
               file_mb / read_seconds,
               file_mb,
-              read_seconds);
+              read_seconds,
+              measure_seconds);
   std::fflush(stdout);
 }
 

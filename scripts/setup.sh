@@ -7,7 +7,7 @@ packages=(
   build-essential cmake
   libeigen3-dev libgsl-dev libboost-dev
   libgtest-dev libbenchmark-dev libpng-dev
-  clang libclang-rt-dev clang-format
+  clang libclang-rt-dev libomp-dev clang-format
   python3
 )
 

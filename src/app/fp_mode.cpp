@@ -3,6 +3,8 @@
 #include <pmmintrin.h>
 #include <xmmintrin.h>
 
+#include <Eigen/Core>
+
 namespace {
 
 void set_mode_on_this_thread() {
@@ -19,3 +21,5 @@ void enable_flush_to_zero() {
 #pragma omp parallel
   set_mode_on_this_thread();
 }
+
+void enable_reproducible_products() { Eigen::setNbThreads(1); }

@@ -6,3 +6,10 @@
 // it must hold on every thread that computes, the OpenMP workers included.
 
 void enable_flush_to_zero();
+
+// Eigen's own product threading is switched off for the whole run: its depth
+// blocking follows the thread count, so a product's rounding would change
+// with the number of cores. The update steps split their large products
+// into fixed blocks over OpenMP threads instead (fit/blocked_product.h), so
+// a fit gives the same bits whatever the thread count.
+void enable_reproducible_products();

@@ -6,16 +6,21 @@
 // and ends the run with status 1.
 
 #include <Eigen/Dense>
+#include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <new>
 #include <string>
 #include <utility>
 
+#include "app/allocate_matrix.h"
 #include "app/command_record.h"
 #include "app/fp_mode.h"
+#include "app/progress_line.h"
 #include "app/run_error.h"
 #include "app/run_options.h"
+#include "app/run_summary.h"
 #include "fit/fitting_loop.h"
 #include "io/matrix_reader.h"
 #include "io/result_files.h"
@@ -24,44 +29,77 @@
 
 namespace {
 
+// What the run is doing, for the message of an allocation that fails outside
+// allocate_matrix (buffers, strings, temporaries of the update steps).
+const char* g_activity = "starting";
+
 // Y_TMP is released as soon as Y holds its transpose, so the two coexist
 // only during the copy.
 Eigen::MatrixXd transpose_into_y(RowMajorMatrixXd Y_TMP) {
-  Eigen::MatrixXd Y = Y_TMP.transpose();
+  Eigen::MatrixXd Y = allocate_matrix("Y", Y_TMP.transpose());
   Y_TMP.resize(0, 0);
   return Y;
 }
 
+// What the end of the run reports, filled in as the run goes. It lives in
+// main, outside the run, so that the error handlers can take the progress
+// line off the terminal and say how far the fit had come.
+struct RunReport {
+  ProgressLine::Clock::time_point start = ProgressLine::Clock::now();
+  ProgressLine progress{start};
+  bool fit_started = false;
+  RunSummary summary;
+
+  void print_summary() {
+    summary.wall_seconds =
+        std::chrono::duration<double>(ProgressLine::Clock::now() - start).count();
+    std::fputs(format_run_summary(summary).c_str(), stderr);
+  }
+};
+
+// The seed is printed as soon as it is known, so that a run killed before
+// its summary can still be repeated.
 std::uint64_t choose_seed(const RunOptions& options) {
   const std::uint64_t seed = options.seed ? *options.seed : make_run_seed();
   std::fprintf(stderr, "sparsefactor: seed %llu\n", static_cast<unsigned long long>(seed));
   return seed;
 }
 
-int exit_status(const FitResult& result, const std::string& out) {
-  if (!result.results_complete) {
-    std::fprintf(stderr,
-                 "sparsefactor: the results in \"%s\" are incomplete: see the errors above\n",
-                 out.c_str());
-    return 1;
-  }
-  if (result.end == FitEnd::kIterationLimit) {
-    if (result.last_snapshot_itr >= 0) {
-      std::fprintf(stderr,
-                   "sparsefactor: the fit did not converge within 999,999 iterations; the last "
-                   "results in \"%s\" are the snapshot of iteration %d\n",
-                   out.c_str(),
-                   result.last_snapshot_itr);
-    } else {
-      std::fprintf(stderr,
-                   "sparsefactor: the fit did not converge within 999,999 iterations and wrote "
-                   "no snapshot\n");
-    }
-  }
-  return 0;
+FitResult fit(ModelState& state, const std::string& out, RunReport& report) {
+  FitLoopConfig config;
+  config.on_iteration = [&report](const ModelState& s, int nonzero_count) {
+    report.summary.last_itr = s.itr;
+    report.summary.K = s.K;
+    report.summary.nonzero_count = nonzero_count;
+    report.progress.update(s.itr, s.K, nonzero_count);
+  };
+  config.before_snapshot = [&report] { report.progress.clear(); };
+  report.fit_started = true;
+  report.progress.start_fit();
+  return run_fitting_loop(state, out, config);
 }
 
-int run(int argc, const char* const* argv) {
+// Results that could not all be written end the run with status 1, even
+// after convergence: a script must not take them for a finished fit.
+int exit_status(const FitResult& result, RunReport& report) {
+  report.progress.clear();
+  report.summary.end =
+      result.end == FitEnd::kConverged ? RunEnd::kConverged : RunEnd::kIterationLimit;
+  report.summary.last_snapshot_itr = result.last_snapshot_itr;
+  report.summary.results_complete = result.results_complete;
+  report.print_summary();
+  return result.results_complete ? 0 : 1;
+}
+
+// After an error's own message: one line on how far the fit had come, if it
+// had started (before that, the message says all there is).
+void report_stopped_fit(RunReport& report) {
+  if (!report.fit_started) return;
+  report.summary.end = RunEnd::kError;
+  report.print_summary();
+}
+
+int run(int argc, const char* const* argv, RunReport& report) {
   const RunOptions options = parse_options(argc, argv);
   if (options.help) {
     std::fputs(usage_text(), stdout);
@@ -71,6 +109,7 @@ int run(int argc, const char* const* argv) {
     std::fputs("sparsefactor " SPARSEFACTOR_VERSION "\n", stdout);
     return 0;
   }
+  g_activity = "reading the input";
   MeasuredMatrixFile input = measure_matrix_file(options.y, options.sep);
   check_output_directory(options.out);
   remove_stale_final_marker(options.out);
@@ -78,22 +117,36 @@ int run(int argc, const char* const* argv) {
   Eigen::MatrixXd Y =
       transpose_into_y(read_matrix_values(input.file, input.N, input.P, options.sep));
   close_command_record(record);
-  ModelState state = init_model_state(std::move(Y), options.nf, choose_seed(options));
-  const FitResult result = run_fitting_loop(state, options.out);
-  return exit_status(result, options.out);
+  g_activity = "building the model state";
+  report.summary.seed = choose_seed(options);
+  report.summary.K_start = options.nf;
+  report.summary.out_dir = options.out;
+  ModelState state = init_model_state(std::move(Y), options.nf, report.summary.seed);
+  g_activity = "fitting";
+  const FitResult result = fit(state, options.out, report);
+  return exit_status(result, report);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   enable_flush_to_zero();
+  enable_reproducible_products();
   // A write past a file-size limit then fails with EFBIG, which the writers
   // report, instead of killing the process.
   std::signal(SIGXFSZ, SIG_IGN);
+  RunReport report;
   try {
-    return run(argc, argv);
+    return run(argc, argv, report);
   } catch (const RunError& error) {
+    report.progress.clear();
     std::fprintf(stderr, "sparsefactor: %s\n", error.what());
+    report_stopped_fit(report);
+    return 1;
+  } catch (const std::bad_alloc&) {
+    report.progress.clear();
+    std::fprintf(stderr, "sparsefactor: out of memory while %s\n", g_activity);
+    report_stopped_fit(report);
     return 1;
   }
 }

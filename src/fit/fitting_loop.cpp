@@ -50,6 +50,9 @@ FitResult run_fitting_loop(ModelState& state,
     if (state.itr >= kFirstComparedIteration) {
       const bool stable = nonzero_count == state.NONZERO_HISTORY(state.itr - 200);
       if (state.itr % kSnapshotPeriod == 0 || stable) {
+        if (config.before_snapshot) {
+          config.before_snapshot();
+        }
         result.results_complete = write_snapshot(out_dir, state.itr, state);
         result.last_snapshot_itr = state.itr;
       }

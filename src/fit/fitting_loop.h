@@ -31,6 +31,9 @@ struct FitLoopConfig {
   int iteration_limit = kIterationLimit;
   // Called after every iteration's tail (progress display); may be empty.
   std::function<void(const ModelState&, int nonzero_count)> on_iteration;
+  // Called just before a snapshot prints its "Iteration" line and writes the
+  // files (to take a progress display off the terminal); may be empty.
+  std::function<void()> before_snapshot;
 };
 
 enum class FitEnd { kConverged, kIterationLimit };

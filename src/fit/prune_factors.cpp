@@ -4,6 +4,8 @@
 #include <utility>
 #include <vector>
 
+#include "fit/blocked_product.h"
+
 namespace {
 
 using Indices = std::vector<Eigen::Index>;
@@ -31,7 +33,9 @@ void prune_factors(ModelState& state) {
   const Eigen::Index P = state.P;
 
   // One column per factor, each counted by one thread in increasing i.
-#pragma omp parallel for schedule(static)
+  const bool parallel =
+      K > 1 && parallel_element_work(static_cast<double>(P) * static_cast<double>(K));
+#pragma omp parallel for schedule(static) if (parallel)
   for (int k = 0; k < K; ++k) {
     const double* lam = state.LAM.col(k).data();
     int count = 0;

@@ -3,6 +3,8 @@
 #include <Eigen/Dense>
 #include <cmath>
 
+#include "fit/blocked_product.h"
+
 void update_factor_shrinkage(ModelState& state) {
   const int K = state.K;
   const Eigen::Index P = state.P;
@@ -21,7 +23,9 @@ void update_factor_shrinkage(ModelState& state) {
   // both sums keep their order within the column, so splitting the factors
   // over threads changes no value.
   const double p = static_cast<double>(P);
-#pragma omp parallel for schedule(static)
+  const bool parallel =
+      K > 1 && parallel_element_work(static_cast<double>(P) * static_cast<double>(K));
+#pragma omp parallel for schedule(static) if (parallel)
   for (int k = 0; k < K; ++k) {
     const double* delta = state.DELTA.col(k).data();
     const double* lam = state.LAM.col(k).data();

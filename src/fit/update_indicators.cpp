@@ -5,6 +5,7 @@
 #include <Eigen/Dense>
 #include <cmath>
 
+#include "fit/blocked_product.h"
 #include "model/densities.h"
 
 namespace {
@@ -24,7 +25,9 @@ void update_indicators(ModelState& state) {
   // Each column's sums run over i in increasing order on one thread, so the
   // columns can be scored in parallel. log THETA, log DELTA and log PHI are
   // each taken once and shared by the two terms that use them.
-#pragma omp parallel for schedule(static)
+  const bool parallel =
+      K > 1 && parallel_element_work(static_cast<double>(P) * static_cast<double>(K));
+#pragma omp parallel for schedule(static) if (parallel)
   for (Eigen::Index k = 0; k < K; ++k) {
     const double phi = state.PHI(k);
     const double log_phi = std::log(phi);

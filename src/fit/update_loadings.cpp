@@ -3,6 +3,8 @@
 #include <Eigen/Dense>
 #include <algorithm>
 
+#include "fit/blocked_product.h"
+
 namespace {
 
 // Rows per task of the sweep: one block of RESID_EX, LAM and THETA (about
@@ -22,8 +24,9 @@ void update_loadings(ModelState& state) {
 
   // RESID_EX holds the first product while the second goes to a temporary;
   // the element-wise difference is the same as between two fresh temporaries.
-  state.RESID_EX.noalias() = state.Y * state.EX_T;
-  const Eigen::MatrixXd LAM_EXX = state.LAM * state.EXX;
+  product_by_rows(state.Y, state.EX_T, state.RESID_EX);
+  Eigen::MatrixXd LAM_EXX;
+  product_by_rows(state.LAM, state.EXX, LAM_EXX);
   state.RESID_EX -= LAM_EXX;
 
   // Row i of the sweep reads and writes only row i of RESID_EX and LAM, so
@@ -33,7 +36,8 @@ void update_loadings(ModelState& state) {
   // k skip the columns j < k (and the removal skips j = k), whose values are
   // never read again.
   const Eigen::Index blocks = (P + kRowBlock - 1) / kRowBlock;
-#pragma omp parallel for schedule(static)
+  const double work = static_cast<double>(P) * static_cast<double>(K) * static_cast<double>(K);
+#pragma omp parallel for schedule(static) if (blocks > 1 && parallel_element_work(work))
   for (Eigen::Index b = 0; b < blocks; ++b) {
     const Eigen::Index i0 = b * kRowBlock;
     const Eigen::Index rows = std::min(kRowBlock, P - i0);

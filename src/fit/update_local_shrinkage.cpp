@@ -3,13 +3,17 @@
 #include <Eigen/Dense>
 #include <cmath>
 
+#include "fit/blocked_product.h"
+
 void update_local_shrinkage(ModelState& state) {
   const Eigen::Index P = state.P;
   const Eigen::Index K = state.K;
   // Every element reads only its own position and PHI(k), so the DELTA pass
   // and the THETA pass fuse into one pass per element (the old THETA is read
   // before the new one is stored), and columns can go to different threads.
-#pragma omp parallel for schedule(static)
+  const bool parallel =
+      K > 1 && parallel_element_work(static_cast<double>(P) * static_cast<double>(K));
+#pragma omp parallel for schedule(static) if (parallel)
   for (Eigen::Index k = 0; k < K; ++k) {
     const double phi = state.PHI(k);
     double* theta = state.THETA.col(k).data();

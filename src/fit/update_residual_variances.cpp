@@ -3,6 +3,7 @@
 #include <Eigen/Dense>
 #include <algorithm>
 
+#include "fit/blocked_product.h"
 #include "model/inv_psi.h"
 
 namespace {
@@ -18,14 +19,16 @@ void update_residual_variances(ModelState& state) {
   const Eigen::Index N = state.N;
   const Eigen::Index K = state.K;
 
-  state.LAM_EX.noalias() = state.LAM * state.EX;
-  const Eigen::MatrixXd LAM_EXX = state.LAM * state.EXX;
+  product_by_rows(state.LAM, state.EX, state.LAM_EX);
+  Eigen::MatrixXd LAM_EXX;
+  product_by_rows(state.LAM, state.EXX, LAM_EXX);
 
   // Rows of a column-major matrix are strided, so each block of rows sums
   // column by column; every row's sums still run over n (and k) in
   // increasing order, whatever the blocks and threads.
   const Eigen::Index blocks = (P + kRowBlock - 1) / kRowBlock;
-#pragma omp parallel for schedule(static)
+  const double work = static_cast<double>(P) * static_cast<double>(N + K);
+#pragma omp parallel for schedule(static) if (blocks > 1 && parallel_element_work(work))
   for (Eigen::Index b = 0; b < blocks; ++b) {
     const Eigen::Index i0 = b * kRowBlock;
     const Eigen::Index rows = std::min(kRowBlock, P - i0);

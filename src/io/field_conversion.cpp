@@ -4,7 +4,9 @@
 #include <stdlib.h>
 
 #include <charconv>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <system_error>
 
@@ -30,6 +32,64 @@ constexpr int kMaxExactPower = 22;
 // Decimal digits whose integer always fits the 53-bit significand exactly.
 constexpr int kMaxExactDigits = 15;
 
+constexpr std::uint64_t kPowersOfTenInteger[] = {
+    1ULL, 10ULL, 100ULL, 1000ULL, 10000ULL, 100000ULL, 1000000ULL, 10000000ULL, 100000000ULL};
+
+constexpr std::uint64_t kEachByte = 0x0101010101010101ULL;
+
+// Up to eight characters at p as a little-endian word (the first character
+// in the lowest byte), never reading at or past end; missing bytes are 0,
+// which is not a digit.
+inline std::uint64_t load_eight(const char* p, const char* end) {
+  std::uint64_t word = 0;
+  if (end - p >= 8) {
+    std::memcpy(&word, p, 8);
+    return word;
+  }
+  for (int n = 0; p + n != end; ++n) {
+    word |= static_cast<std::uint64_t>(static_cast<unsigned char>(p[n])) << (8 * n);
+  }
+  return word;
+}
+
+// The number of leading bytes of `word` that are ASCII digits, without a
+// branch per character. A byte below '0' sets its top bit in the
+// subtraction and a byte above '9' in the addition; borrows and carries only
+// move towards later bytes, so every byte before the first non-digit is
+// exact.
+inline int leading_digits(std::uint64_t word) {
+  const std::uint64_t non_digit =
+      ((word - '0' * kEachByte) | (word + 0x46 * kEachByte)) & (0x80 * kEachByte);
+  return non_digit == 0 ? 8 : __builtin_ctzll(non_digit) / 8;
+}
+
+// The integer written by the first `count` (1 to 8) bytes of `word`, all
+// digits: the digits are moved to the top bytes (the missing leading ones
+// become zeros) and combined pairwise, then in fours, then in eights.
+inline std::uint64_t digits_value(std::uint64_t word, int count) {
+  std::uint64_t v = (word - '0' * kEachByte) << (8 * (8 - count));
+  v = (v * 10) + (v >> 8);
+  v = (((v & 0x000000FF000000FFULL) * (100 + (1000000ULL << 32))) +
+       (((v >> 16) & 0x000000FF000000FFULL) * (1 + (10000ULL << 32)))) >>
+      32;
+  return v;
+}
+
+// Appends the run of digits at p to `digits`, eight characters at a time,
+// and counts them; returns one past the run. Past kMaxExactDigits the value
+// may wrap, which the caller rejects by the count.
+inline const char* read_digits(const char* p, const char* end, std::uint64_t* digits, int* count) {
+  while (true) {
+    const std::uint64_t word = load_eight(p, end);
+    const int run = leading_digits(word);
+    if (run == 0) return p;
+    *digits = *digits * kPowersOfTenInteger[run] + digits_value(word, run);
+    *count += run;
+    p += run;
+    if (run < 8 || *count > kMaxExactDigits) return p;
+  }
+}
+
 // The common field, a short plain decimal such as "-1.23456" or "2.5e-3",
 // without a call into the library: when its digits form an integer W below
 // 10^15 and its decimal exponent E lies within +-22, both W and 10^|E| are
@@ -37,24 +97,20 @@ constexpr int kMaxExactDigits = 15;
 // the correctly rounded value of W * 10^E, which is what strtod returns.
 // Returns false, leaving everything to the general path, for any other form.
 // `p` points at the first digit or point after the sign.
-bool convert_short_decimal(const char* p, const char* end, double* magnitude, const char** stop) {
-  // Leading zeros count as digits too: skipping them costs a branch per
-  // digit, and a field with so many that the count passes 15 simply takes
-  // the general path.
+inline __attribute__((always_inline)) bool convert_short_decimal(const char* p,
+                                                                 const char* end,
+                                                                 double* magnitude,
+                                                                 const char** stop) {
+  // Leading zeros count as digits too: a field with so many that the count
+  // passes 15 simply takes the general path.
   std::uint64_t digits = 0;
   int digit_count = 0;
   int exponent = 0;
-  for (; p != end && is_digit(*p); ++p) {
-    digits = 10 * digits + static_cast<std::uint64_t>(*p - '0');
-    ++digit_count;
-  }
-  if (p != end && *p == '.') {
-    ++p;
-    for (; p != end && is_digit(*p); ++p) {
-      digits = 10 * digits + static_cast<std::uint64_t>(*p - '0');
-      ++digit_count;
-      --exponent;
-    }
+  p = read_digits(p, end, &digits, &digit_count);
+  if (p != end && *p == '.' && digit_count <= kMaxExactDigits) {
+    const int integer_count = digit_count;
+    p = read_digits(p + 1, end, &digits, &digit_count);
+    exponent = integer_count - digit_count;
   }
   if (digit_count == 0 || digit_count > kMaxExactDigits) return false;
   // An exponent counts only with at least one digit; "1e" and "1e+" stop
@@ -100,6 +156,25 @@ FieldConversion convert_with_strtod(const char* begin, const char* end) {
 }
 
 }  // namespace
+
+const char* convert_plain_decimal(const char* begin, const char* end, double* value) {
+  const char* p = begin;
+  bool negative = false;
+  if (p != end && (*p == '+' || *p == '-')) {
+    negative = *p == '-';
+    ++p;
+  }
+  const bool decimal_start =
+      p != end && (is_digit(*p) || (*p == '.' && end - p > 1 && is_digit(p[1])));
+  const bool hexadecimal = p != end && *p == '0' && end - p > 1 && (p[1] == 'x' || p[1] == 'X');
+  double magnitude = 0.0;
+  const char* stop = nullptr;
+  if (!decimal_start || hexadecimal || !convert_short_decimal(p, end, &magnitude, &stop)) {
+    return nullptr;
+  }
+  *value = negative ? -magnitude : magnitude;
+  return stop;
+}
 
 FieldConversion convert_field(const char* begin, const char* end) {
   const char* p = begin;

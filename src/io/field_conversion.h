@@ -24,3 +24,12 @@ struct FieldConversion {
 };
 
 FieldConversion convert_field(const char* begin, const char* end);
+
+// The common case of convert_field without the search for the field's end:
+// a field that starts (no white space before it) with a short plain decimal
+// that convert_field would convert in place. `end` may lie beyond the field,
+// at the end of the line: no separator can be part of such a number, so the
+// number and its value are the same as within the field. Returns one past
+// the number and sets `value`, or returns nullptr, leaving the field to
+// convert_field.
+const char* convert_plain_decimal(const char* begin, const char* end, double* value);

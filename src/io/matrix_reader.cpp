@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/allocate_matrix.h"
 #include "app/run_error.h"
 #include "io/field_conversion.h"
 
@@ -116,7 +117,7 @@ class ValueReader {
         N_(N),
         P_(P),
         separator_(separator),
-        Y_TMP_(RowMajorMatrixXd::Zero(N, P)),
+        Y_TMP_(allocate_matrix("Y_TMP", RowMajorMatrixXd::Zero(N, P))),
         seen_nonzero_(static_cast<std::size_t>(P), 0) {}
 
   void read_line(const char* begin, const char* end) {
@@ -127,6 +128,18 @@ class ValueReader {
     // An empty line has no field; a piece after the last separator counts
     // only if it is not empty.
     while (p != end) {
+      // The common field, a plain decimal followed by a separator or the end
+      // of the line, is converted without searching for its end first.
+      double value = 0.0;
+      const char* stop = convert_plain_decimal(p, end, &value);
+      if (stop != nullptr && (stop == end || *stop == separator_) && c < P_) {
+        row[c] = value;
+        seen_nonzero_[static_cast<std::size_t>(c)] |= value != 0.0 ? 1 : 0;
+        ++c;
+        if (stop == end) break;
+        p = stop + 1;
+        continue;
+      }
       const void* found = std::memchr(p, separator_, static_cast<std::size_t>(end - p));
       const char* q = found != nullptr ? static_cast<const char*>(found) : end;
       if (c == P_) {

@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include "app/allocate_matrix.h"
 #include "model/inv_psi.h"
 
 namespace {
@@ -26,27 +27,27 @@ ModelState init_model_state(Eigen::MatrixXd Y, int K, std::uint64_t seed) {
   const int P = state.P;
   const int N = state.N;
 
-  state.LAM = Eigen::MatrixXd::Zero(P, K);
-  state.PSI = Eigen::VectorXd::Ones(P);
-  state.PSI_INV = Eigen::VectorXd::Zero(P);
+  state.LAM = allocate_matrix("LAM", Eigen::MatrixXd::Zero(P, K));
+  state.PSI = allocate_matrix("PSI", Eigen::VectorXd::Ones(P));
+  state.PSI_INV = allocate_matrix("PSI_INV", Eigen::VectorXd::Zero(P));
   inv_psi(state.PSI, state.PSI_INV, P);
-  state.THETA = Eigen::MatrixXd::Ones(P, K);
-  state.DELTA = Eigen::MatrixXd::Ones(P, K);
-  state.PHI = Eigen::VectorXd::Ones(K);
-  state.TAU = Eigen::VectorXd::Ones(K);
-  state.Z = Eigen::MatrixXd::Constant(2, K, 0.5);
-  state.LOGV = Eigen::VectorXd::Constant(2, kLogHalf);
-  state.LOGZ = Eigen::MatrixXd::Constant(2, K, kLogHalf);
-  state.EX = Eigen::MatrixXd::Zero(K, N);
-  state.EXX = Eigen::MatrixXd::Zero(K, K);
-  state.I_K = Eigen::MatrixXd::Identity(K, K);
-  state.LAM_T_PSI_INV = Eigen::MatrixXd::Zero(K, P);
-  state.SIGMA_X = Eigen::MatrixXd::Zero(K, K);
-  state.EX_T = Eigen::MatrixXd::Zero(N, K);
-  state.RESID_EX = Eigen::MatrixXd::Zero(P, K);
-  state.LAM_EX = Eigen::MatrixXd::Zero(P, N);
-  state.FACTOR_NONZERO = Eigen::VectorXd::Zero(K);
-  state.KEPT_INDEX = Eigen::VectorXd::Zero(K);
+  state.THETA = allocate_matrix("THETA", Eigen::MatrixXd::Ones(P, K));
+  state.DELTA = allocate_matrix("DELTA", Eigen::MatrixXd::Ones(P, K));
+  state.PHI = allocate_matrix("PHI", Eigen::VectorXd::Ones(K));
+  state.TAU = allocate_matrix("TAU", Eigen::VectorXd::Ones(K));
+  state.Z = allocate_matrix("Z", Eigen::MatrixXd::Constant(2, K, 0.5));
+  state.LOGV = allocate_matrix("LOGV", Eigen::VectorXd::Constant(2, kLogHalf));
+  state.LOGZ = allocate_matrix("LOGZ", Eigen::MatrixXd::Constant(2, K, kLogHalf));
+  state.EX = allocate_matrix("EX", Eigen::MatrixXd::Zero(K, N));
+  state.EXX = allocate_matrix("EXX", Eigen::MatrixXd::Zero(K, K));
+  state.I_K = allocate_matrix("I_K", Eigen::MatrixXd::Identity(K, K));
+  state.LAM_T_PSI_INV = allocate_matrix("LAM_T_PSI_INV", Eigen::MatrixXd::Zero(K, P));
+  state.SIGMA_X = allocate_matrix("SIGMA_X", Eigen::MatrixXd::Zero(K, K));
+  state.EX_T = allocate_matrix("EX_T", Eigen::MatrixXd::Zero(N, K));
+  state.RESID_EX = allocate_matrix("RESID_EX", Eigen::MatrixXd::Zero(P, K));
+  state.LAM_EX = allocate_matrix("LAM_EX", Eigen::MatrixXd::Zero(P, N));
+  state.FACTOR_NONZERO = allocate_matrix("FACTOR_NONZERO", Eigen::VectorXd::Zero(K));
+  state.KEPT_INDEX = allocate_matrix("KEPT_INDEX", Eigen::VectorXd::Zero(K));
 
   // The draw order fixes which loading gets which deviate for a seed: all
   // factors of variable 0 first, then variable 1, and so on.
@@ -58,7 +59,7 @@ ModelState init_model_state(Eigen::MatrixXd Y, int K, std::uint64_t seed) {
     }
   }
 
-  state.NONZERO_HISTORY = Eigen::VectorXd::Zero(kHistoryLength);
+  state.NONZERO_HISTORY = allocate_matrix("NONZERO_HISTORY", Eigen::VectorXd::Zero(kHistoryLength));
   state.N_AS_DOUBLE = static_cast<double>(N);
   state.INV_N = 1.0 / state.N_AS_DOUBLE;
   state.GAMMA = 1.0;

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -111,6 +113,28 @@ TEST_F(FittingLoop, WritesThePeriodicSnapshotOnTheWayToConvergence) {
   EXPECT_EQ(read_file(dir.file("final")), "done\n");
 }
 
+// The progress display relies on both hooks: one after every iteration's
+// tail with that iteration's count, one just before each "Iteration" line.
+TEST_F(FittingLoop, CallsItsHooksAfterEachIterationAndBeforeEachSnapshot) {
+  script.count = [](int itr) { return itr < 350 ? itr + 1 : 1000; };
+  std::vector<int> counts;
+  FitLoopConfig config;
+  config.steps = {scripted_step};
+  config.on_iteration = [&](const ModelState& s, int nonzero_count) {
+    EXPECT_EQ(s.itr, static_cast<int>(counts.size()));
+    counts.push_back(nonzero_count);
+  };
+  config.before_snapshot = [] { std::fputs("[before]", stdout); };
+  testing::internal::CaptureStdout();
+  run_fitting_loop(state, dir.path(), config);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "[before]Iteration 400\n[before]Iteration 551\n");
+  ASSERT_EQ(counts.size(), 552u);
+  EXPECT_EQ(counts[0], 1);
+  EXPECT_EQ(counts[349], 350);
+  EXPECT_EQ(counts[551], 1000);
+}
+
 // Iteration 200 repeats the counts of iteration 0 and of the never written
 // history entry 0 (both 0), yet nothing is compared before 201 and no
 // snapshot is due at 200; no other count ever repeats, so the run goes on
@@ -186,6 +210,31 @@ TEST_F(FittingLoop, GoesOnAfterAFailedPeriodicSnapshot) {
   std::string unit_variances;
   for (int i = 0; i < 100; ++i) unit_variances += "1\n";
   EXPECT_EQ(read_file(dir.file("PSI")), unit_variances);
+}
+
+// A fit that never converges ends with the snapshot of the last multiple of
+// 200 on disk, whole: all thirteen files, no temporary, no "final". At 600
+// the script leaves 601 loadings of 1 in LAM, so its file holds 601 ones.
+TEST_F(FittingLoop, KeepsTheLastPeriodicSnapshotWholeAtTheIterationLimit) {
+  script.count = [](int itr) { return itr + 1; };
+  const FitResult result = run(700);
+
+  EXPECT_EQ(result.end, FitEnd::kIterationLimit);
+  EXPECT_EQ(result.last_snapshot_itr, 600);
+  EXPECT_TRUE(result.results_complete);
+  EXPECT_EQ(out, "Iteration 400\nIteration 600\n");
+  EXPECT_EQ(read_file(dir.file("itr")), "600\n");
+  int files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+    EXPECT_NE(entry.path().extension(), ".tmp") << entry.path();
+    ++files;
+  }
+  EXPECT_EQ(files, 13);
+  EXPECT_FALSE(file_exists(dir.file("final")));
+  std::istringstream lam(read_file(dir.file("LAM")));
+  int ones = 0;
+  for (std::string value; lam >> value;) ones += value == "1" ? 1 : 0;
+  EXPECT_EQ(ones, 601);
 }
 
 }  // namespace

@@ -132,7 +132,12 @@ TEST(UpdateFactorPosterior, ManyVariablesMatchSingleProducts) {
 
   const Eigen::MatrixXd weighted = state.LAM.transpose() * state.PSI_INV.asDiagonal();
   expect_matrix_eq(state.LAM_T_PSI_INV, weighted);
-  Eigen::MatrixXd precision = weighted * state.LAM;
+  // The K x K product runs over the variables in fixed blocks of 1,024,
+  // whose partial products are added in increasing order, so that its
+  // rounding does not depend on the thread count.
+  Eigen::MatrixXd precision = weighted.leftCols(1024) * state.LAM.topRows(1024);
+  const Eigen::MatrixXd rest = weighted.rightCols(P - 1024) * state.LAM.bottomRows(P - 1024);
+  precision += rest;
   precision += Eigen::MatrixXd::Identity(3, 3);
   const Eigen::MatrixXd sigma = Eigen::PartialPivLU<Eigen::MatrixXd>(precision).inverse();
   expect_matrix_eq(state.SIGMA_X, sigma);

@@ -1,0 +1,52 @@
+#include "app/run_summary.h"
+
+#include "app/duration_text.h"
+
+namespace {
+
+constexpr const char* kPrefix = "sparsefactor: ";
+
+std::string quoted(const std::string& text) { return "\"" + text + "\""; }
+
+std::string iterations_text(int count) {
+  return std::to_string(count) + (count == 1 ? " iteration" : " iterations");
+}
+
+std::string end_line(const RunSummary& s) {
+  const std::string incomplete =
+      "the results in " + quoted(s.out_dir) + " are incomplete: see the errors above";
+  if (s.end == RunEnd::kConverged) {
+    if (!s.results_complete) {
+      return "converged at iteration " + std::to_string(s.last_itr) + ", but " + incomplete;
+    }
+    return "converged at iteration " + std::to_string(s.last_itr) + ": the results are in " +
+           quoted(s.out_dir) + ", with the marker \"final\"";
+  }
+  const std::string limit = "did not converge within " + iterations_text(s.last_itr + 1);
+  if (s.last_snapshot_itr < 0) {
+    return limit + " and wrote no results";
+  }
+  if (!s.results_complete) {
+    return limit + ", and " + incomplete;
+  }
+  return limit + ": the results in " + quoted(s.out_dir) + " are the snapshot of iteration " +
+         std::to_string(s.last_snapshot_itr) + ", without \"final\"";
+}
+
+}  // namespace
+
+std::string format_run_summary(const RunSummary& s) {
+  const std::string seed = std::to_string(s.seed);
+  const std::string wall = format_duration(s.wall_seconds);
+  if (s.end == RunEnd::kError) {
+    return kPrefix + ("stopped by an error after " + iterations_text(s.last_itr + 1) + ", " + wall +
+                      " into the run (seed " + seed + ")\n");
+  }
+  std::string text;
+  text += kPrefix + end_line(s) + "\n";
+  text += kPrefix + std::to_string(s.K) + " of " + std::to_string(s.K_start) + " factors kept\n";
+  text += kPrefix + std::to_string(s.nonzero_count) + " non-zero loadings\n";
+  text += kPrefix + ("seed " + seed + " (repeat the run with --seed " + seed + ")\n");
+  text += kPrefix + ("wall time " + wall + "\n");
+  return text;
+}

@@ -1,0 +1,37 @@
+#pragma once
+
+// The lines on standard error that close a run whose fit has started: how it
+// ended, then one fact per line, so the end of a log answers at a glance
+// whether the fit converged, how sparse it came out, and how to repeat it.
+// Every line starts with "sparsefactor: " and ends with a newline.
+//
+//   converged      "converged at iteration 551: ..." (or, when a result file
+//                  could not be written, that the results are incomplete)
+//   iteration limit "did not converge within 999999 iterations: ..." naming
+//                  the snapshot the output directory holds, if any
+//   then           factors kept, non-zero loadings, seed, wall time
+//
+// A fit stopped by an error (whose own message is printed just before) gets
+// the single line "stopped by an error after ...", with the iterations that
+// had finished, the seed and the wall time: the rest would describe a fit
+// that has no results to match.
+
+#include <cstdint>
+#include <string>
+
+enum class RunEnd { kConverged, kIterationLimit, kError };
+
+struct RunSummary {
+  RunEnd end = RunEnd::kError;
+  int last_itr = -1;           // itr of the last iteration that finished; -1 for none
+  int last_snapshot_itr = -1;  // -1 when no snapshot was written
+  bool results_complete = true;
+  int K_start = 0;  // factors at the start (--nf)
+  int K = 0;        // factors left after the last iteration
+  long long nonzero_count = 0;
+  std::uint64_t seed = 0;
+  double wall_seconds = 0.0;
+  std::string out_dir;
+};
+
+std::string format_run_summary(const RunSummary& summary);

@@ -1,0 +1,71 @@
+#include "fit/blocked_product.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace {
+
+Eigen::Index block_count(Eigen::Index size, Eigen::Index block) {
+  return (size + block - 1) / block;
+}
+
+double product_work(const Eigen::MatrixXd& lhs, const Eigen::MatrixXd& rhs) {
+  return static_cast<double>(lhs.rows()) * static_cast<double>(lhs.cols()) *
+         static_cast<double>(rhs.cols());
+}
+
+}  // namespace
+
+void product_by_rows(const Eigen::MatrixXd& lhs, const Eigen::MatrixXd& rhs, Eigen::MatrixXd& dst) {
+  const Eigen::Index rows = lhs.rows();
+  dst.resize(rows, rhs.cols());
+  const Eigen::Index blocks = block_count(rows, kProductRowBlock);
+  const bool parallel = blocks > 1 && parallel_product_work(product_work(lhs, rhs));
+#pragma omp parallel for schedule(static) if (parallel)
+  for (Eigen::Index b = 0; b < blocks; ++b) {
+    const Eigen::Index begin = b * kProductRowBlock;
+    const Eigen::Index size = std::min(kProductRowBlock, rows - begin);
+    dst.middleRows(begin, size).noalias() = lhs.middleRows(begin, size) * rhs;
+  }
+}
+
+void product_by_columns(const Eigen::MatrixXd& lhs,
+                        const Eigen::MatrixXd& rhs,
+                        Eigen::MatrixXd& dst) {
+  const Eigen::Index cols = rhs.cols();
+  dst.resize(lhs.rows(), cols);
+  const Eigen::Index blocks = block_count(cols, kProductColumnBlock);
+  const bool parallel = blocks > 1 && parallel_product_work(product_work(lhs, rhs));
+#pragma omp parallel for schedule(static) if (parallel)
+  for (Eigen::Index b = 0; b < blocks; ++b) {
+    const Eigen::Index begin = b * kProductColumnBlock;
+    const Eigen::Index size = std::min(kProductColumnBlock, cols - begin);
+    dst.middleCols(begin, size).noalias() = lhs * rhs.middleCols(begin, size);
+  }
+}
+
+void product_by_depth(const Eigen::MatrixXd& lhs,
+                      const Eigen::MatrixXd& rhs,
+                      Eigen::MatrixXd& dst) {
+  const Eigen::Index depth = lhs.cols();
+  const Eigen::Index blocks = block_count(depth, kProductDepthBlock);
+  dst.resize(lhs.rows(), rhs.cols());
+  if (blocks == 0) {
+    dst.setZero();
+    return;
+  }
+  std::vector<Eigen::MatrixXd> partial(static_cast<std::size_t>(blocks));
+  const bool parallel = blocks > 1 && parallel_product_work(product_work(lhs, rhs));
+#pragma omp parallel for schedule(static) if (parallel)
+  for (Eigen::Index b = 0; b < blocks; ++b) {
+    const Eigen::Index begin = b * kProductDepthBlock;
+    const Eigen::Index size = std::min(kProductDepthBlock, depth - begin);
+    partial[static_cast<std::size_t>(b)].noalias() =
+        lhs.middleCols(begin, size) * rhs.middleRows(begin, size);
+  }
+  // The partial sums are added in increasing block order on one thread.
+  dst = partial[0];
+  for (std::size_t b = 1; b < partial.size(); ++b) {
+    dst += partial[b];
+  }
+}

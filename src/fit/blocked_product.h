@@ -1,0 +1,61 @@
+#pragma once
+
+// The dense matrix products of the update steps, and the rule that decides
+// when a pass of a step is worth spreading over threads.
+//
+// A product is cut into blocks of fixed size (a constant here, never derived
+// from the thread count), each block one single-threaded Eigen product, and
+// the blocks are shared out by an OpenMP loop. Every output entry is then
+// computed by the same operations in the same order whatever the number of
+// threads, so a fit gives the same bits on one core and on many. Eigen's own
+// threading is switched off at start-up (enable_reproducible_products): its
+// depth blocking follows the thread count, which changes the rounding of
+// every large product, and for a small output with a long depth it splits
+// the work so badly that many threads are far slower than one.
+//
+// Three ways to cut, by the shape of the output:
+//  - product_by_rows: blocks of output rows (a tall output: P x K, P x N);
+//  - product_by_columns: blocks of output columns (a wide, short output:
+//    K x P, K x N);
+//  - product_by_depth: fixed blocks of the depth, each a K x K partial
+//    product, summed in increasing block order (a small output with a long
+//    depth, K x P times P x K). This rounds differently from one product over
+//    the whole depth, but the same for every thread count.
+// A block of output rows or columns uses the same depth blocking as the whole
+// product when its size allows it; Eigen chooses that blocking from the
+// operand sizes, so a block may round differently from one whole product,
+// but never differently from one thread count to another.
+//
+// dst is resized (keeping its storage when the shape is unchanged) and must
+// not alias either operand.
+
+#include <Eigen/Dense>
+
+// Work, in multiply-adds, below which a product runs on the calling thread:
+// waking a team of threads costs tens of microseconds on an idle machine and
+// far more on a loaded one, which a tiny fit would pay thousands of times.
+constexpr double kMinParallelProductWork = 131072.0;
+
+// Element updates below which an element-wise pass or a per-factor loop runs
+// on the calling thread, for the same reason.
+constexpr double kMinParallelElementWork = 16384.0;
+
+// Output rows per block of product_by_rows.
+constexpr Eigen::Index kProductRowBlock = 256;
+// Output columns per block of product_by_columns.
+constexpr Eigen::Index kProductColumnBlock = 32;
+// Depth per partial product of product_by_depth.
+constexpr Eigen::Index kProductDepthBlock = 1024;
+
+// True when `work` (multiply-adds or element updates, as a double so that no
+// product of dimensions overflows) is worth a team of threads.
+inline bool parallel_product_work(double work) { return work >= kMinParallelProductWork; }
+inline bool parallel_element_work(double work) { return work >= kMinParallelElementWork; }
+
+void product_by_rows(const Eigen::MatrixXd& lhs, const Eigen::MatrixXd& rhs, Eigen::MatrixXd& dst);
+
+void product_by_columns(const Eigen::MatrixXd& lhs,
+                        const Eigen::MatrixXd& rhs,
+                        Eigen::MatrixXd& dst);
+
+void product_by_depth(const Eigen::MatrixXd& lhs, const Eigen::MatrixXd& rhs, Eigen::MatrixXd& dst);

@@ -1,0 +1,628 @@
+// Faults a long run meets on a shared machine, through the built executable:
+// an unusable or vanishing output directory, a write cut short, a kill in the
+// middle of a snapshot, malformed input and exhausted memory. Each must end
+// in a clear message and a known exit status, never a crash, and must leave
+// every result file either whole or absent.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/run_program.h"
+#include "support/temp_dir.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+bool contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+const std::vector<std::string> kOneThread = {"OMP_NUM_THREADS=1"};
+
+// In the order of a snapshot.
+const char* const kResultNames[] = {
+    "itr", "LAM", "Z", "LOGV", "EX", "EXX", "THETA", "DELTA", "PHI", "TAU", "ETA", "GAMMA", "PSI"};
+
+// Samples by genes, tab-separated: `factors` planted factors, each loading
+// (magnitude 1 to 2, random sign) on its own block of genes, overlapping the
+// next block by a quarter, plus Gaussian noise. The generator is written out
+// so the matrix is the same with every standard library.
+std::string planted_matrix(int P, int N, int factors, double noise, unsigned seed) {
+  std::mt19937 bits(seed);
+  const auto uniform = [&] { return (static_cast<double>(bits()) + 0.5) / 4294967296.0; };
+  const auto gauss = [&] {
+    const double radius = std::sqrt(-2.0 * std::log(uniform()));
+    return radius * std::cos(6.283185307179586 * uniform());
+  };
+  const int block = P / (factors + 1);
+  std::vector<double> lam(static_cast<std::size_t>(P) * factors, 0.0);
+  for (int k = 0; k < factors; ++k) {
+    for (int i = k * block; i < k * block + block + block / 4 && i < P; ++i) {
+      lam[static_cast<std::size_t>(i) * factors + k] =
+          (uniform() < 0.5 ? -1.0 : 1.0) * (1.0 + uniform());
+    }
+  }
+  std::string text;
+  std::vector<double> x(factors);
+  char field[32];
+  for (int j = 0; j < N; ++j) {
+    for (double& v : x) v = gauss();
+    for (int i = 0; i < P; ++i) {
+      double y = noise * gauss();
+      for (int k = 0; k < factors; ++k) y += lam[static_cast<std::size_t>(i) * factors + k] * x[k];
+      std::snprintf(field, sizeof field, i == 0 ? "%.6g" : "\t%.6g", y);
+      text += field;
+    }
+    text += '\n';
+  }
+  return text;
+}
+
+// A fit of about 1,600 iterations (about 1 s on one thread), so it writes
+// periodic snapshots at 400, 600 and on before it converges.
+constexpr int kLongP = 400;
+constexpr int kLongN = 100;
+constexpr int kLongFactors = 20;
+const std::string& long_fit_matrix() {
+  static const std::string matrix = planted_matrix(kLongP, kLongN, 3, 0.2, 1);
+  return matrix;
+}
+
+// The executable started in the background, with its output streams in files.
+class BackgroundRun {
+ public:
+  explicit BackgroundRun(const std::vector<std::string>& args) {
+    std::vector<std::string> words = {SPARSEFACTOR_EXE};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> env_words;
+    for (char** e = environ; *e != nullptr; ++e) env_words.emplace_back(*e);
+    env_words.insert(env_words.end(), kOneThread.begin(), kOneThread.end());
+    std::vector<char*> envp;
+    for (std::string& word : env_words) envp.push_back(word.data());
+    envp.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(
+        &actions, 1, capture_.file("stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(
+        &actions, 2, capture_.file("stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int rc =
+        posix_spawn(&pid_, SPARSEFACTOR_EXE, &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) pid_ = -1;
+  }
+  BackgroundRun(const BackgroundRun&) = delete;
+  BackgroundRun& operator=(const BackgroundRun&) = delete;
+  ~BackgroundRun() {
+    if (running()) kill(SIGKILL);
+    if (pid_ > 0 && !done_) wait();
+  }
+
+  bool started() const { return pid_ > 0; }
+
+  bool running() {
+    if (pid_ <= 0 || done_) return false;
+    int status = 0;
+    if (waitpid(pid_, &status, WNOHANG) == pid_) finish(status);
+    return !done_;
+  }
+
+  void kill(int signal) { ::kill(pid_, signal); }
+
+  // Polls `condition` until it holds (true) or the process has ended or the
+  // time is up (false).
+  bool wait_until(const std::function<bool()>& condition,
+                  std::chrono::seconds limit = std::chrono::seconds(120)) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (condition()) return true;
+      if (!running()) return condition();
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    return false;
+  }
+
+  ProgramRun wait() {
+    if (!done_) {
+      int status = 0;
+      waitpid(pid_, &status, 0);
+      finish(status);
+    }
+    ProgramRun run;
+    run.exit_status = exit_status_;
+    run.out = read_file(capture_.file("stdout"));
+    run.err = read_file(capture_.file("stderr"));
+    return run;
+  }
+
+  std::string out() const { return read_file(capture_.file("stdout")); }
+
+ private:
+  void finish(int status) {
+    done_ = true;
+    exit_status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+
+  TempDir capture_;
+  pid_t pid_ = -1;
+  bool done_ = false;
+  int exit_status_ = -1;
+};
+
+std::vector<std::string> split(const std::string& text, char separator) {
+  std::vector<std::string> pieces;
+  std::string piece;
+  std::istringstream in(text);
+  while (std::getline(in, piece, separator)) pieces.push_back(piece);
+  return pieces;
+}
+
+// The values of one line of a result file: entries separated by blanks, with
+// padding blanks in front; each must read as a number in full.
+bool read_values(const std::string& line, int* count) {
+  std::istringstream in(line);
+  std::string token;
+  *count = 0;
+  while (in >> token) {
+    char* end = nullptr;
+    std::strtod(token.c_str(), &end);
+    if (*end != '\0') return false;
+    ++*count;
+  }
+  return true;
+}
+
+// Empty when `content` is a whole result file `name` of a fit of N samples,
+// P variables and at most nf factors; otherwise what is wrong with it. The
+// number of factors K is whatever the file shows, as files of different
+// snapshots may sit side by side, but each file must agree with itself.
+std::string result_file_problem(
+    const std::string& name, const std::string& content, int N, int P, int nf) {
+  if (content.empty() || content.back() != '\n') return "does not end with a newline";
+  std::vector<std::vector<int>> rows;  // per line: its number of values
+  const std::string body = content.substr(0, content.size() - 1);
+  if (!body.empty()) {
+    for (const std::string& line : split(body, '\n')) {
+      int count = 0;
+      if (!read_values(line, &count)) return "holds a line that is not numbers: " + line;
+      rows.push_back({count});
+    }
+    if (body.back() == '\n') return "ends with an empty line";
+  }
+  const int lines = static_cast<int>(rows.size());
+  const auto all_lines_have = [&](int fields) {
+    for (const std::vector<int>& row : rows) {
+      if (row[0] != fields) return false;
+    }
+    return true;
+  };
+  const int first = lines > 0 ? rows[0][0] : 0;
+  bool shape_ok = false;
+  if (name == "itr" || name == "ETA" || name == "GAMMA") {
+    shape_ok = lines == 1 && first == 1;
+  } else if (name == "LOGV") {
+    shape_ok = lines == 2 && all_lines_have(1);
+  } else if (name == "PSI") {
+    shape_ok = lines == P && all_lines_have(1);
+  } else if (name == "LAM" || name == "THETA" || name == "DELTA") {
+    shape_ok = lines <= nf && all_lines_have(P);
+  } else if (name == "PHI" || name == "TAU") {
+    shape_ok = lines <= nf && all_lines_have(1);
+  } else if (name == "EXX") {
+    shape_ok = lines <= nf && all_lines_have(lines);
+  } else if (name == "Z") {
+    // K = 0 leaves no entry at all.
+    shape_ok = lines == 0 || (lines == 2 && first <= nf && all_lines_have(first));
+  } else if (name == "EX") {
+    shape_ok = lines == 0 || (lines == N && first <= nf && all_lines_have(first));
+  }
+  if (!shape_ok) {
+    return "has the wrong shape: " + std::to_string(lines) + " lines, the first of " +
+           std::to_string(first) + " values";
+  }
+  return "";
+}
+
+// Every problem with the files left in `out`: a result file that is not
+// whole, or a file that no run writes. "<name>.tmp" is the one kind of
+// leftover allowed, a file being written when the run ended.
+std::vector<std::string> directory_problems(const std::string& out, int N, int P, int nf) {
+  std::vector<std::string> problems;
+  for (const fs::directory_entry& entry : fs::directory_iterator(out)) {
+    const std::string file = entry.path().filename().string();
+    bool known = file == "command.txt" || file == "final";
+    for (const char* name : kResultNames) {
+      known = known || file == name || file == std::string(name) + ".tmp";
+      if (file == name) {
+        const std::string problem =
+            result_file_problem(name, read_file(entry.path().string()), N, P, nf);
+        if (!problem.empty()) problems.push_back(file + " " + problem);
+      }
+    }
+    if (!known) problems.push_back("unexpected file " + file);
+  }
+  return problems;
+}
+
+bool has_temporary(const std::string& out) {
+  std::error_code ignored;
+  for (const fs::directory_entry& entry : fs::directory_iterator(out, ignored)) {
+    const std::string file = entry.path().filename().string();
+    if (file.size() > 4 && file.compare(file.size() - 4, 4, ".tmp") == 0) return true;
+  }
+  return false;
+}
+
+// --- The output directory at start-up ----------------------------------------------------------
+
+// A missing directory and a regular file given as --out are refused in
+// main_test; so is a path that runs through a regular file.
+TEST(Faults, RefusesAnOutputDirectoryBelowARegularFile) {
+  TempDir dir;
+  write_file(dir.file("in.tsv"), "1\t2\n3\t5\n");
+  const ProgramRun run = run_sparsefactor(
+      {"--y", dir.file("in.tsv"), "--out", dir.file("in.tsv") + "/out"}, kOneThread);
+  EXPECT_EQ(run.exit_status, 1);
+  EXPECT_TRUE(contains(run.err, "/in.tsv/out\" cannot be used: Not a directory")) << run.err;
+  EXPECT_EQ(read_file(dir.file("in.tsv")), "1\t2\n3\t5\n");
+}
+
+// Permission bits stop every user but root.
+TEST(Faults, RefusesAnOutputDirectoryWithoutWritePermission) {
+  if (geteuid() == 0) GTEST_SKIP() << "root writes into a directory whatever its mode";
+  TempDir dir;
+  write_file(dir.file("in.tsv"), "1\t2\n3\t5\n");
+  ASSERT_EQ(mkdir(dir.file("out").c_str(), 0555), 0);
+  const ProgramRun run =
+      run_sparsefactor({"--y", dir.file("in.tsv"), "--out", dir.file("out")}, kOneThread);
+  EXPECT_EQ(run.exit_status, 1);
+  EXPECT_TRUE(contains(run.err, "/out\" is not writable: Permission denied")) << run.err;
+  EXPECT_TRUE(fs::is_empty(dir.file("out")));
+}
+
+// A read-only file system stops root too. The directory is bind-mounted
+// read-only in a private mount namespace, which needs root (or the mount
+// capability); elsewhere the test is skipped.
+TEST(Faults, RefusesAnOutputDirectoryOnAReadOnlyMount) {
+  TempDir dir;
+  write_file(dir.file("in.tsv"), "1\t2\n3\t5\n");
+  ASSERT_EQ(mkdir(dir.file("out").c_str(), 0755), 0);
+  const std::string out = dir.file("out");
+  const ProgramRun probe = run_program(
+      "/bin/sh",
+      {"-c",
+       "unshare --mount sh -c 'mount --bind \"$0\" \"$0\" && mount -o remount,bind,ro \"$0\" "
+       "\"$0\" && ! touch \"$0\"/probe' \"$0\" 2>/dev/null",
+       out});
+  if (probe.exit_status != 0) GTEST_SKIP() << "no private read-only bind mount here";
+  const ProgramRun run =
+      run_program("/bin/sh",
+                  {"-c",
+                   "exec unshare --mount sh -c 'mount --bind \"$1\" \"$1\" && "
+                   "mount -o remount,bind,ro \"$1\" \"$1\" && exec \"$0\" --y \"$2\" --out \"$1\"' "
+                   "\"$0\" \"$1\" \"$2\"",
+                   SPARSEFACTOR_EXE,
+                   out,
+                   dir.file("in.tsv")},
+                  kOneThread);
+  EXPECT_EQ(run.exit_status, 1);
+  EXPECT_TRUE(contains(run.err, "/out\" is not writable: Read-only file system")) << run.err;
+  EXPECT_TRUE(fs::is_empty(out));
+}
+
+// --- Output lost while the fit runs ------------------------------------------------------------
+
+// Once the first periodic snapshot is on disk the directory goes away. The
+// fit must carry on to its end, report every file it then fails to write,
+// vouch for nothing with "final" and end with status 1.
+TEST(Faults, FitGoesOnAndFailsWhenTheOutputDirectoryGoesAway) {
+  const struct {
+    const char* name;
+    bool replace_by_file;
+    const char* reason;
+  } cases[] = {
+      {"removed", false, "No such file or directory"},
+      {"replaced by a file", true, "Not a directory"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    write_file(dir.file("in.tsv"), long_fit_matrix());
+    const std::string out = dir.file("out");
+    ASSERT_EQ(mkdir(out.c_str(), 0755), 0);
+    BackgroundRun fit({"--y",
+                       dir.file("in.tsv"),
+                       "--out",
+                       out,
+                       "--nf",
+                       std::to_string(kLongFactors),
+                       "--seed",
+                       "3"});
+    ASSERT_TRUE(fit.started());
+    // "PSI" is the last file of a snapshot.
+    ASSERT_TRUE(fit.wait_until([&] { return file_exists(out + "/PSI"); }));
+    ASSERT_TRUE(fit.running()) << "the fit ended at its first snapshot: make it longer";
+    fs::remove_all(out);
+    if (c.replace_by_file) write_file(out, "not a directory\n");
+    const ProgramRun run = fit.wait();
+
+    EXPECT_EQ(run.exit_status, 1) << run.err;
+    const std::vector<std::string> iterations = split(run.out, '\n');
+    ASSERT_GE(iterations.size(), 2u) << run.out;
+    EXPECT_EQ(iterations[0], "Iteration 400");
+    for (const char* name : kResultNames) {
+      EXPECT_TRUE(contains(run.err, "cannot write " + out + "/" + name + ": " + c.reason))
+          << name << "\n"
+          << run.err;
+    }
+    EXPECT_TRUE(contains(run.err, "are incomplete")) << run.err;
+    if (c.replace_by_file) {
+      EXPECT_EQ(read_file(out), "not a directory\n");
+    } else {
+      EXPECT_FALSE(file_exists(out));
+    }
+  }
+}
+
+// A file-size limit stands in for a full disk: the large files fail
+// part-way, are reported and leave their earlier content alone (here that of
+// an earlier run); the small ones are written whole; no temporary stays.
+TEST(Faults, WritesCutShortKeepTheEarlierFileAndAreReported) {
+  constexpr int kP = 10000;
+  constexpr int kN = 20;
+  TempDir dir;
+  write_file(dir.file("in.tsv"), planted_matrix(kP, kN, 2, 0.5, 2));
+  const std::string out = dir.file("out");
+  ASSERT_EQ(mkdir(out.c_str(), 0755), 0);
+  write_file(out + "/LAM", "earlier run\n");
+  // 16 blocks are 8 or 16 kB by the shell's block size: every file of P or
+  // more lines or values (each at least two characters) is larger, and the
+  // error messages fit.
+  const ProgramRun run = run_program("/bin/sh",
+                                     {"-c",
+                                      "ulimit -f 16 && exec \"$0\" \"$@\"",
+                                      SPARSEFACTOR_EXE,
+                                      "--y",
+                                      dir.file("in.tsv"),
+                                      "--out",
+                                      out,
+                                      "--nf",
+                                      "5",
+                                      "--seed",
+                                      "4"},
+                                     kOneThread);
+  EXPECT_EQ(run.exit_status, 1) << run.err;
+  for (const char* name : {"LAM", "THETA", "DELTA", "PSI"}) {
+    EXPECT_TRUE(contains(run.err, "cannot write " + out + "/" + name + ": File too large"))
+        << name << "\n"
+        << run.err;
+  }
+  EXPECT_TRUE(contains(run.err, "are incomplete")) << run.err;
+  EXPECT_EQ(read_file(out + "/LAM"), "earlier run\n");
+  EXPECT_FALSE(file_exists(out + "/THETA"));
+  EXPECT_FALSE(file_exists(out + "/PSI"));
+  EXPECT_FALSE(file_exists(out + "/final"));
+  EXPECT_FALSE(has_temporary(out));
+  for (const char* name : {"itr", "Z", "LOGV", "PHI", "TAU", "ETA", "GAMMA"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(result_file_problem(name, read_file(out + "/" + name), kN, kP, 5), "");
+  }
+}
+
+// Killed again and again, half of the time just after a snapshot has begun
+// (a temporary is present) and half at any moment of the fit: whatever is
+// left is whole. A run started again in the same directory then replaces the
+// temporaries and ends clean.
+TEST(Faults, KilledRunsLeaveOnlyWholeResultFiles) {
+  constexpr int kTrials = 6;
+  std::mt19937 random(6);
+  TempDir dir;
+  write_file(dir.file("in.tsv"), long_fit_matrix());
+  const std::vector<std::string> args_tail = {"--nf", std::to_string(kLongFactors), "--seed", "3"};
+  std::string out;
+  int killed_in_snapshot = 0;
+  for (int trial = 0; trial < kTrials; ++trial) {
+    out = dir.file("out" + std::to_string(trial));
+    ASSERT_EQ(mkdir(out.c_str(), 0755), 0);
+    std::vector<std::string> args = {"--y", dir.file("in.tsv"), "--out", out};
+    args.insert(args.end(), args_tail.begin(), args_tail.end());
+    BackgroundRun fit(args);
+    ASSERT_TRUE(fit.started());
+    std::string moment;
+    if (trial % 2 == 0) {
+      const int after = std::uniform_int_distribution<int>(0, 2000)(random);
+      ASSERT_TRUE(fit.wait_until([&] { return has_temporary(out); }));
+      std::this_thread::sleep_for(std::chrono::microseconds(after));
+      moment = std::to_string(after) + " us after a temporary appeared";
+    } else {
+      const int after = std::uniform_int_distribution<int>(50, 800)(random);
+      std::this_thread::sleep_for(std::chrono::milliseconds(after));
+      moment = std::to_string(after) + " ms after the start";
+    }
+    SCOPED_TRACE("trial " + std::to_string(trial) + ", killed " + moment);
+    const bool was_running = fit.running();
+    fit.kill(SIGKILL);
+    const ProgramRun run = fit.wait();
+    if (was_running) {
+      EXPECT_EQ(run.exit_status, 128 + SIGKILL);
+    }
+    killed_in_snapshot += has_temporary(out) ? 1 : 0;
+    for (const std::string& problem : directory_problems(out, kLongN, kLongP, kLongFactors)) {
+      ADD_FAILURE() << problem;
+    }
+  }
+  // Not a requirement on the program, but without it this test shows little.
+  EXPECT_GT(killed_in_snapshot, 0);
+
+  std::vector<std::string> args = {"--y", dir.file("in.tsv"), "--out", out};
+  args.insert(args.end(), args_tail.begin(), args_tail.end());
+  const ProgramRun rerun = run_sparsefactor(args, kOneThread);
+  EXPECT_EQ(rerun.exit_status, 0) << rerun.err;
+  EXPECT_FALSE(has_temporary(out));
+  EXPECT_EQ(read_file(out + "/final"), "done\n");
+  EXPECT_TRUE(directory_problems(out, kLongN, kLongP, kLongFactors).empty());
+}
+
+// --- Malformed input ---------------------------------------------------------------------------
+
+// What main_test already covers (an empty file, a long line, "NaN", a
+// variable of zeros, a missing file, a directory) is left out.
+TEST(Faults, MalformedInputEndsCleanlyWithItsOwnMessage) {
+  std::string binary;
+  for (int c = 0; c < 256; ++c) binary += static_cast<char>(c);
+  const struct {
+    const char* name;
+    std::string matrix;
+    int status;
+    std::string err;  // part of standard error
+    bool fitted;      // a converged fit left "final"
+  } cases[] = {
+      {"short line",
+       "1\t2\t3\n4\t5\n2\t1\t0.5\n-1\t3\t2\n",
+       0,
+       "warning: \"{in}\": 1 line has fewer fields than the first; 1 missing field reads as 0.0 "
+       "(first: line 2, field 3)",
+       true},
+      {"infinity",
+       "1\t2\t3\n4\t5\t-Infinity\n",
+       1,
+       "\"{in}\" line 2, field 3: \"-Infinity\" reads as infinity; every value must be finite",
+       false},
+      {"infinity in upper case",
+       "INF\t2\t3\n4\t5\t6\n",
+       1,
+       "\"{in}\" line 1, field 1: \"INF\" reads as infinity",
+       false},
+      {"header of names",
+       "geneA\tgeneB\tgeneC\n1\t2\t3\n4\t5\t7\n2\t1\t0.5\n-1\t3\t2\n",
+       0,
+       "warning: \"{in}\": 3 fields are not numbers and read as 0.0 (first: line 1, field 1, "
+       "\"geneA\")",
+       true},
+      // Real gene names can begin with a spelling of not-a-number.
+      {"header with a name read as not-a-number",
+       "Sox2\tNanog\tPou5f1\n1\t2\t3\n4\t5\t7\n",
+       1,
+       "\"{in}\" line 1, field 2: \"Nanog\" reads as not-a-number",
+       false},
+      {"only blank lines",
+       "\n\n\n",
+       1,
+       "\"{in}\" line 1 is empty: it must hold a field for every variable",
+       false},
+      // The carriage return ends the last field like white space: no warning.
+      {"CRLF line ends", "1\t2\t3\r\n4\t5\t7\r\n2\t1\t0.5\r\n-1\t3\t2\r\n", 0, "", true},
+      // Bytes 0 to 255: line 1 is bytes 0 to 9 (the tab), so one field of
+      // control characters; line 2 (bytes 11 to 255) has no tab or newline,
+      // and after the white space 11 to 13 begins with byte 14. Neither
+      // field is a number, so the one variable is 0.0 everywhere.
+      {"binary", binary, 1, "1 variable is 0.0 in every sample (field 1)", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string in = dir.file("in.tsv");
+    write_file(in, c.matrix);
+    ASSERT_EQ(mkdir(dir.file("out").c_str(), 0755), 0);
+    const ProgramRun run = run_sparsefactor(
+        {"--y", in, "--out", dir.file("out"), "--nf", "2", "--seed", "5"}, kOneThread);
+    std::string err = c.err;
+    const std::size_t at = err.find("{in}");
+    if (at != std::string::npos) err.replace(at, 4, in);
+
+    EXPECT_EQ(run.exit_status, c.status) << run.err;
+    EXPECT_TRUE(contains(run.err, err)) << run.err;
+    if (c.status == 0 && err.empty()) {
+      EXPECT_FALSE(contains(run.err, "warning")) << run.err;
+    }
+    EXPECT_EQ(file_exists(dir.file("out/final")), c.fitted);
+    if (!c.fitted) {
+      EXPECT_FALSE(file_exists(dir.file("out/itr")));
+    }
+  }
+}
+
+// --- Exhausted memory --------------------------------------------------------------------------
+
+// Under an address-space limit a matrix that does not fit ends the run with
+// its name and size. Each input has 50,000 variables, all 1 in the first
+// sample; the other lines are empty, so the file is small while the matrices
+// are not. The limits leave hundreds of megabytes of margin on either side.
+TEST(Faults, NamesTheMatrixThatDoesNotFitInMemory) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer needs far more address space than the limits allow";
+#endif
+  std::string first_line = "1";
+  for (int i = 1; i < 50000; ++i) first_line += "\t1";
+  first_line += '\n';
+  const struct {
+    const char* name;
+    int lines;
+    const char* nf;
+    const char* limit_kb;
+    const char* err;
+  } cases[] = {
+      // 2,000 x 50,000 doubles are 800 MB, above a limit of 500 MB.
+      {"input as read",
+       2000,
+       "2",
+       "500000",
+       "cannot allocate Y_TMP (2000 x 50000 doubles, 800 MB)"},
+      // 400 MB for the input as read, another 400 MB for its transpose.
+      {"data", 1000, "2", "600000", "cannot allocate Y (50000 x 1000 doubles, 400 MB)"},
+      // 400 MB of loadings for 1,000 factors, another 400 MB for THETA.
+      {"model state", 2, "1000", "600000", "cannot allocate THETA (50000 x 1000 doubles, 400 MB)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    write_file(dir.file("in.tsv"), first_line + std::string(c.lines - 1, '\n'));
+    ASSERT_EQ(mkdir(dir.file("out").c_str(), 0755), 0);
+    const ProgramRun run =
+        run_program("/bin/sh",
+                    {"-c",
+                     std::string("ulimit -v ") + c.limit_kb + " && exec \"$0\" \"$@\"",
+                     SPARSEFACTOR_EXE,
+                     "--y",
+                     dir.file("in.tsv"),
+                     "--out",
+                     dir.file("out"),
+                     "--nf",
+                     c.nf,
+                     "--seed",
+                     "1"},
+                    kOneThread);
+    EXPECT_EQ(run.exit_status, 1) << run.err;
+    EXPECT_TRUE(contains(run.err, std::string("sparsefactor: ") + c.err + "\n")) << run.err;
+    // The record is written before the values are read.
+    EXPECT_TRUE(file_exists(dir.file("out/command.txt")));
+    EXPECT_FALSE(file_exists(dir.file("out/itr")));
+  }
+}
+
+}  // namespace

@@ -1,0 +1,129 @@
+// A fit's result files depend only on the data and the seed: not on the
+// number of threads, and not on the run. The data is large enough that every
+// product and every element-wise pass of the steps is split over threads.
+
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/run_program.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+constexpr int kGenes = 2000;
+constexpr int kSamples = 60;
+constexpr int kPlanted = 3;
+constexpr int kBlock = 150;  // genes 150 b to 150 b + 149 load on factor b
+constexpr int kStartFactors = 10;
+
+// Samples by genes, tab-separated: loadings of magnitude 1 to 3 on disjoint
+// blocks of genes times standard normal factors, plus noise of sd 0.5.
+std::string planted_matrix() {
+  std::mt19937_64 rng(20261222);
+  std::normal_distribution<double> normal(0.0, 1.0);
+  std::uniform_real_distribution<double> uniform(1.0, 3.0);
+  std::vector<double> loading(kGenes, 0.0);
+  for (int i = 0; i < kPlanted * kBlock; ++i) {
+    loading[i] = (rng() % 2 == 0 ? -1.0 : 1.0) * uniform(rng);
+  }
+  std::ostringstream text;
+  text.precision(6);
+  for (int j = 0; j < kSamples; ++j) {
+    double factor[kPlanted];
+    for (double& f : factor) f = normal(rng);
+    for (int i = 0; i < kGenes; ++i) {
+      const int block = i / kBlock;
+      const double signal = block < kPlanted ? loading[i] * factor[block] : 0.0;
+      text << (i == 0 ? "" : "\t") << signal + 0.5 * normal(rng);
+    }
+    text << '\n';
+  }
+  return text.str();
+}
+
+// Names of the files in `dir`, sorted; the run record is left out, since it
+// holds the command line and so the output directory's own name.
+std::vector<std::string> result_files(const std::string& dir) {
+  std::vector<std::string> names;
+  DIR* stream = opendir(dir.c_str());
+  if (stream == nullptr) return names;
+  while (const dirent* entry = readdir(stream)) {
+    const std::string name = entry->d_name;
+    if (name != "." && name != ".." && name != "command.txt") names.push_back(name);
+  }
+  closedir(stream);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Fits the planted matrix in `input` with the given thread count; the
+// results go to a fresh directory under `root`.
+std::string fit(const std::string& input, const std::string& root, int threads, int run) {
+  const std::string out = root + "/out-" + std::to_string(threads) + "-" + std::to_string(run);
+  EXPECT_EQ(mkdir(out.c_str(), 0755), 0);
+  const ProgramRun fit_run = run_sparsefactor(
+      {"--y", input, "--out", out, "--nf", std::to_string(kStartFactors), "--seed", "4242"},
+      {"OMP_NUM_THREADS=" + std::to_string(threads)});
+  EXPECT_EQ(fit_run.exit_status, 0) << fit_run.err;
+  return out;
+}
+
+void expect_same_results(const std::string& a, const std::string& b) {
+  const std::vector<std::string> names = result_files(a);
+  ASSERT_EQ(names, result_files(b));
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    EXPECT_TRUE(read_file(a + "/" + name) == read_file(b + "/" + name));
+  }
+}
+
+TEST(Reproducibility, ThreadCountAndRepeatedRunsGiveIdenticalFiles) {
+  TempDir dir;
+  write_file(dir.file("in.tsv"), planted_matrix());
+  const std::string one_thread = fit(dir.file("in.tsv"), dir.path(), 1, 0);
+  const std::string three_threads = fit(dir.file("in.tsv"), dir.path(), 3, 0);
+  const std::string three_again = fit(dir.file("in.tsv"), dir.path(), 3, 1);
+
+  // The fit must have converged and removed factors, so the comparison
+  // covers the pruning and the final snapshot.
+  ASSERT_EQ(read_file(one_thread + "/final"), "done\n");
+  const std::vector<std::string> names = result_files(one_thread);
+  for (const char* expected : {"LAM",
+                               "Z",
+                               "LOGV",
+                               "EX",
+                               "EXX",
+                               "THETA",
+                               "DELTA",
+                               "PHI",
+                               "TAU",
+                               "ETA",
+                               "GAMMA",
+                               "PSI",
+                               "itr",
+                               "final"}) {
+    EXPECT_NE(std::find(names.begin(), names.end(), expected), names.end()) << expected;
+  }
+  const std::string LAM = read_file(one_thread + "/LAM");
+  const long factors_left = std::count(LAM.begin(), LAM.end(), '\n');
+  EXPECT_GT(factors_left, 0);
+  EXPECT_LT(factors_left, kStartFactors);
+
+  {
+    SCOPED_TRACE("1 thread against 3 threads");
+    expect_same_results(one_thread, three_threads);
+  }
+  {
+    SCOPED_TRACE("3 threads, two runs");
+    expect_same_results(three_threads, three_again);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,129 @@
+#include "fit/blocked_product.h"
+
+#include <gtest/gtest.h>
+#include <omp.h>
+
+#include <Eigen/Dense>
+#include <cstring>
+#include <random>
+
+namespace {
+
+Eigen::MatrixXd random_matrix(Eigen::Index rows, Eigen::Index cols, unsigned seed) {
+  std::mt19937_64 rng(seed);
+  std::normal_distribution<double> normal(0.0, 1.0);
+  Eigen::MatrixXd m(rows, cols);
+  for (Eigen::Index c = 0; c < cols; ++c) {
+    for (Eigen::Index r = 0; r < rows; ++r) m(r, c) = normal(rng);
+  }
+  return m;
+}
+
+// Small integers: every product and partial sum is exact, so any order of
+// summation gives the same value.
+Eigen::MatrixXd integer_matrix(Eigen::Index rows, Eigen::Index cols, unsigned seed) {
+  std::mt19937_64 rng(seed);
+  std::uniform_int_distribution<int> value(-8, 8);
+  Eigen::MatrixXd m(rows, cols);
+  for (Eigen::Index c = 0; c < cols; ++c) {
+    for (Eigen::Index r = 0; r < rows; ++r) m(r, c) = value(rng);
+  }
+  return m;
+}
+
+bool same_bits(const Eigen::MatrixXd& a, const Eigen::MatrixXd& b) {
+  if (a.rows() != b.rows() || a.cols() != b.cols()) return false;
+  for (Eigen::Index c = 0; c < a.cols(); ++c) {
+    for (Eigen::Index r = 0; r < a.rows(); ++r) {
+      if (std::memcmp(&a(r, c), &b(r, c), sizeof(double)) != 0) return false;
+    }
+  }
+  return true;
+}
+
+using Product = void (*)(const Eigen::MatrixXd&, const Eigen::MatrixXd&, Eigen::MatrixXd&);
+
+struct ProductCase {
+  const char* name;
+  Product product;
+  Eigen::Index rows, depth, cols;
+};
+
+// The fit's shapes at P = 1,500, N = 70, K = 12, with row, column and depth
+// counts that leave a short last block.
+const ProductCase kCases[] = {
+    {"Y EX_T by rows", product_by_rows, 1500, 70, 12},
+    {"LAM EX by rows", product_by_rows, 1500, 12, 70},
+    {"LAM EXX by rows", product_by_rows, 1500, 12, 12},
+    {"gain Y by columns", product_by_columns, 12, 1500, 70},
+    {"SIGMA_X LAM_T_PSI_INV by columns", product_by_columns, 12, 12, 1500},
+    {"LAM_T_PSI_INV LAM by depth", product_by_depth, 12, 2500, 12},
+};
+
+class BlockedProduct : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Eigen::setNbThreads(1);
+    saved_threads_ = omp_get_max_threads();
+  }
+  void TearDown() override { omp_set_num_threads(saved_threads_); }
+
+ private:
+  int saved_threads_ = 1;
+};
+
+TEST_F(BlockedProduct, ResultDoesNotDependOnTheThreadCount) {
+  for (const ProductCase& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const Eigen::MatrixXd lhs = random_matrix(c.rows, c.depth, 1);
+    const Eigen::MatrixXd rhs = random_matrix(c.depth, c.cols, 2);
+    omp_set_num_threads(1);
+    Eigen::MatrixXd one;
+    c.product(lhs, rhs, one);
+    for (int threads : {2, 3, 7}) {
+      SCOPED_TRACE(threads);
+      omp_set_num_threads(threads);
+      Eigen::MatrixXd many;
+      c.product(lhs, rhs, many);
+      EXPECT_TRUE(same_bits(one, many));
+    }
+  }
+}
+
+TEST_F(BlockedProduct, BlocksOfRowsAndColumnsMatchTheWholeProduct) {
+  // Eigen blocks the depth the same way for a block of output rows or
+  // columns as for the whole product at these sizes, so even rounded values
+  // agree bit for bit. The depth split is checked on exact values only: its
+  // partial sums round differently from one sum over the whole depth.
+  for (const ProductCase& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const bool depth_split = c.product == product_by_depth;
+    const Eigen::MatrixXd lhs =
+        depth_split ? integer_matrix(c.rows, c.depth, 3) : random_matrix(c.rows, c.depth, 3);
+    const Eigen::MatrixXd rhs =
+        depth_split ? integer_matrix(c.depth, c.cols, 4) : random_matrix(c.depth, c.cols, 4);
+    omp_set_num_threads(3);
+    Eigen::MatrixXd blocked;
+    c.product(lhs, rhs, blocked);
+    const Eigen::MatrixXd whole = lhs * rhs;
+    EXPECT_TRUE(same_bits(blocked, whole));
+  }
+}
+
+TEST_F(BlockedProduct, EmptyOperandsGiveEmptyOrZeroResults) {
+  // No factors left: K = 0 gives empty results, and an empty depth a zero
+  // matrix of the output's shape.
+  for (Product product : {product_by_rows, product_by_columns, product_by_depth}) {
+    Eigen::MatrixXd dst(3, 3);
+    product(Eigen::MatrixXd(40, 0), Eigen::MatrixXd(0, 0), dst);
+    EXPECT_EQ(dst.rows(), 40);
+    EXPECT_EQ(dst.cols(), 0);
+    product(Eigen::MatrixXd(0, 40), Eigen::MatrixXd(40, 5), dst);
+    EXPECT_EQ(dst.rows(), 0);
+    EXPECT_EQ(dst.cols(), 5);
+    product(Eigen::MatrixXd(2, 0), Eigen::MatrixXd(0, 3), dst);
+    EXPECT_TRUE(same_bits(dst, Eigen::MatrixXd::Zero(2, 3)));
+  }
+}
+
+}  // namespace
