@@ -51,8 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string& path = input.write(text + body, size - body);
   try {
     MeasuredMatrixFile measured = measure_matrix_file(path, sep);
-    const RowMajorMatrixXd Y_TMP =
-        read_matrix_values(measured.file, measured.N, measured.P, sep);
+    const RowMajorMatrixXd Y_TMP = read_matrix_values(measured.file, measured.N, measured.P, sep);
     if (Y_TMP.rows() != measured.N || Y_TMP.cols() != measured.P) std::abort();
   } catch (const RunError&) {
   }

@@ -434,10 +434,9 @@ TEST(Faults, WritesCutShortKeepTheEarlierFileAndAreReported) {
   }
 }
 
-// Killed again and again, half of the time just after a snapshot has begun
-// (a temporary is present) and half at any moment of the fit: whatever is
-// left is whole. A run started again in the same directory then replaces the
-// temporaries and ends clean.
+// Killed again and again, half of the time just after the first snapshot has
+// begun and half at any moment of the fit: whatever is left is whole. A run started again in the
+// same directory then replaces the temporaries and ends clean.
 TEST(Faults, KilledRunsLeaveOnlyWholeResultFiles) {
   constexpr int kTrials = 6;
   std::mt19937 random(6);
@@ -456,9 +455,10 @@ TEST(Faults, KilledRunsLeaveOnlyWholeResultFiles) {
     std::string moment;
     if (trial % 2 == 0) {
       const int after = std::uniform_int_distribution<int>(0, 2000)(random);
-      ASSERT_TRUE(fit.wait_until([&] { return has_temporary(out); }));
+      // "itr" is the first file of a snapshot.
+      ASSERT_TRUE(fit.wait_until([&] { return file_exists(out + "/itr"); }));
       std::this_thread::sleep_for(std::chrono::microseconds(after));
-      moment = std::to_string(after) + " us after a temporary appeared";
+      moment = std::to_string(after) + " us after \"itr\" appeared";
     } else {
       const int after = std::uniform_int_distribution<int>(50, 800)(random);
       std::this_thread::sleep_for(std::chrono::milliseconds(after));
