@@ -4,10 +4,8 @@
 // in a clear message and a known exit status, never a crash, and must leave
 // every result file either whole or absent.
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -24,10 +22,9 @@
 #include <thread>
 #include <vector>
 
+#include "support/planted_matrix.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
-
-extern char** environ;
 
 namespace {
 
@@ -43,78 +40,22 @@ const std::vector<std::string> kOneThread = {"OMP_NUM_THREADS=1"};
 const char* const kResultNames[] = {
     "itr", "LAM", "Z", "LOGV", "EX", "EXX", "THETA", "DELTA", "PHI", "TAU", "ETA", "GAMMA", "PSI"};
 
-// Samples by genes, tab-separated: `factors` planted factors, each loading
-// (magnitude 1 to 2, random sign) on its own block of genes, overlapping the
-// next block by a quarter, plus Gaussian noise. The generator is written out
-// so the matrix is the same with every standard library.
-std::string planted_matrix(int P, int N, int factors, double noise, unsigned seed) {
-  std::mt19937 bits(seed);
-  const auto uniform = [&] { return (static_cast<double>(bits()) + 0.5) / 4294967296.0; };
-  const auto gauss = [&] {
-    const double radius = std::sqrt(-2.0 * std::log(uniform()));
-    return radius * std::cos(6.283185307179586 * uniform());
-  };
-  const int block = P / (factors + 1);
-  std::vector<double> lam(static_cast<std::size_t>(P) * factors, 0.0);
-  for (int k = 0; k < factors; ++k) {
-    for (int i = k * block; i < k * block + block + block / 4 && i < P; ++i) {
-      lam[static_cast<std::size_t>(i) * factors + k] =
-          (uniform() < 0.5 ? -1.0 : 1.0) * (1.0 + uniform());
-    }
-  }
-  std::string text;
-  std::vector<double> x(factors);
-  char field[32];
-  for (int j = 0; j < N; ++j) {
-    for (double& v : x) v = gauss();
-    for (int i = 0; i < P; ++i) {
-      double y = noise * gauss();
-      for (int k = 0; k < factors; ++k) y += lam[static_cast<std::size_t>(i) * factors + k] * x[k];
-      std::snprintf(field, sizeof field, i == 0 ? "%.6g" : "\t%.6g", y);
-      text += field;
-    }
-    text += '\n';
-  }
-  return text;
-}
-
 // A fit of about 1,600 iterations (about 1 s on one thread), so it writes
 // periodic snapshots at 400, 600 and on before it converges.
 constexpr int kLongP = 400;
 constexpr int kLongN = 100;
 constexpr int kLongFactors = 20;
 const std::string& long_fit_matrix() {
-  static const std::string matrix = planted_matrix(kLongP, kLongN, 3, 0.2, 1);
+  static const std::string matrix = make_planted_matrix(kLongP, kLongN, 3, 0.2, 1).text;
   return matrix;
 }
 
 // The executable started in the background, with its output streams in files.
 class BackgroundRun {
  public:
-  explicit BackgroundRun(const std::vector<std::string>& args) {
-    std::vector<std::string> words = {SPARSEFACTOR_EXE};
-    words.insert(words.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& word : words) argv.push_back(word.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> env_words;
-    for (char** e = environ; *e != nullptr; ++e) env_words.emplace_back(*e);
-    env_words.insert(env_words.end(), kOneThread.begin(), kOneThread.end());
-    std::vector<char*> envp;
-    for (std::string& word : env_words) envp.push_back(word.data());
-    envp.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(
-        &actions, 1, capture_.file("stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(
-        &actions, 2, capture_.file("stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int rc =
-        posix_spawn(&pid_, SPARSEFACTOR_EXE, &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) pid_ = -1;
+  explicit BackgroundRun(const std::vector<std::string>& args)
+      : pid_(start_program(
+            SPARSEFACTOR_EXE, args, kOneThread, capture_.file("stdout"), capture_.file("stderr"))) {
   }
   BackgroundRun(const BackgroundRun&) = delete;
   BackgroundRun& operator=(const BackgroundRun&) = delete;
@@ -396,7 +337,7 @@ TEST(Faults, WritesCutShortKeepTheEarlierFileAndAreReported) {
   constexpr int kP = 10000;
   constexpr int kN = 20;
   TempDir dir;
-  write_file(dir.file("in.tsv"), planted_matrix(kP, kN, 2, 0.5, 2));
+  write_file(dir.file("in.tsv"), make_planted_matrix(kP, kN, 2, 0.5, 2).text);
   const std::string out = dir.file("out");
   ASSERT_EQ(mkdir(out.c_str(), 0755), 0);
   write_file(out + "/LAM", "earlier run\n");

@@ -4,13 +4,13 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
+#include <algorithm>
 #include <fstream>
-#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "support/planted_matrix.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
 
@@ -19,33 +19,7 @@ namespace {
 constexpr int kGenes = 300;
 constexpr int kSamples = 80;
 constexpr int kPlanted = 3;
-constexpr int kBlock = 40;  // genes 40 b to 40 b + 39 load on factor b
 constexpr int kStartFactors = 12;
-
-// Samples by genes, tab-separated: Y = loadings x factors + noise (sd 0.5),
-// loadings of magnitude 1 to 3 with random sign on disjoint blocks.
-std::string planted_matrix() {
-  std::mt19937_64 rng(20261221);
-  std::normal_distribution<double> normal(0.0, 1.0);
-  std::uniform_real_distribution<double> uniform(1.0, 3.0);
-  std::vector<double> loading(kGenes, 0.0);
-  for (int i = 0; i < kPlanted * kBlock; ++i) {
-    loading[i] = (rng() % 2 == 0 ? -1.0 : 1.0) * uniform(rng);
-  }
-  std::ostringstream text;
-  text.precision(6);
-  for (int j = 0; j < kSamples; ++j) {
-    double factor[kPlanted];
-    for (double& f : factor) f = normal(rng);
-    for (int i = 0; i < kGenes; ++i) {
-      const int block = i / kBlock;
-      const double signal = block < kPlanted ? loading[i] * factor[block] : 0.0;
-      text << (i == 0 ? "" : "\t") << signal + 0.5 * normal(rng);
-    }
-    text << '\n';
-  }
-  return text.str();
-}
 
 std::vector<std::vector<double>> read_rows(const std::string& path) {
   std::vector<std::vector<double>> rows;
@@ -62,7 +36,8 @@ std::vector<std::vector<double>> read_rows(const std::string& path) {
 
 TEST(PlantedFit, ConvergesToASparseFitOfThePlantedFactors) {
   TempDir dir;
-  write_file(dir.file("in.tsv"), planted_matrix());
+  const PlantedMatrix planted = make_planted_matrix(kGenes, kSamples, kPlanted, 0.5, 20261221);
+  write_file(dir.file("in.tsv"), planted.text);
   const ProgramRun run = run_sparsefactor({"--y",
                                            dir.file("in.tsv"),
                                            "--out",
@@ -85,22 +60,24 @@ TEST(PlantedFit, ConvergesToASparseFitOfThePlantedFactors) {
   int outside_nonzero = 0;
   for (const std::vector<double>& row : LAM) {
     ASSERT_EQ(row.size(), static_cast<std::size_t>(kGenes));
-    for (int i = kPlanted * kBlock; i < kGenes; ++i) outside_nonzero += row[i] != 0.0;
+    for (int i = planted.unloaded_begin; i < kGenes; ++i) outside_nonzero += row[i] != 0.0;
   }
   // The genes without signal: at most 2 % of their loadings are not zero.
-  const int outside = K * (kGenes - kPlanted * kBlock);
+  const int outside = K * (kGenes - planted.unloaded_begin);
   EXPECT_LE(outside_nonzero, outside / 50) << outside_nonzero << " of " << outside;
 
   // Every planted block is found whole by one factor, which is sparse.
   for (int b = 0; b < kPlanted; ++b) {
     SCOPED_TRACE(b);
+    const int begin = planted.support_begin[b];
+    const int end = planted.support_end[b];
     int best = 0;
     for (const std::vector<double>& row : LAM) {
       int on_block = 0;
-      for (int i = b * kBlock; i < (b + 1) * kBlock; ++i) on_block += row[i] != 0.0;
+      for (int i = begin; i < end; ++i) on_block += row[i] != 0.0;
       best = std::max(best, on_block);
     }
-    EXPECT_GE(best, kBlock * 9 / 10);
+    EXPECT_GE(best, (end - begin) * 9 / 10);
   }
 }
 

@@ -7,11 +7,10 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "support/planted_matrix.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
 
@@ -20,33 +19,7 @@ namespace {
 constexpr int kGenes = 2000;
 constexpr int kSamples = 60;
 constexpr int kPlanted = 3;
-constexpr int kBlock = 150;  // genes 150 b to 150 b + 149 load on factor b
 constexpr int kStartFactors = 10;
-
-// Samples by genes, tab-separated: loadings of magnitude 1 to 3 on disjoint
-// blocks of genes times standard normal factors, plus noise of sd 0.5.
-std::string planted_matrix() {
-  std::mt19937_64 rng(20261222);
-  std::normal_distribution<double> normal(0.0, 1.0);
-  std::uniform_real_distribution<double> uniform(1.0, 3.0);
-  std::vector<double> loading(kGenes, 0.0);
-  for (int i = 0; i < kPlanted * kBlock; ++i) {
-    loading[i] = (rng() % 2 == 0 ? -1.0 : 1.0) * uniform(rng);
-  }
-  std::ostringstream text;
-  text.precision(6);
-  for (int j = 0; j < kSamples; ++j) {
-    double factor[kPlanted];
-    for (double& f : factor) f = normal(rng);
-    for (int i = 0; i < kGenes; ++i) {
-      const int block = i / kBlock;
-      const double signal = block < kPlanted ? loading[i] * factor[block] : 0.0;
-      text << (i == 0 ? "" : "\t") << signal + 0.5 * normal(rng);
-    }
-    text << '\n';
-  }
-  return text.str();
-}
 
 // Names of the files in `dir`, sorted; the run record is left out, since it
 // holds the command line and so the output directory's own name.
@@ -86,7 +59,8 @@ void expect_same_results(const std::string& a, const std::string& b) {
 
 TEST(Reproducibility, ThreadCountAndRepeatedRunsGiveIdenticalFiles) {
   TempDir dir;
-  write_file(dir.file("in.tsv"), planted_matrix());
+  write_file(dir.file("in.tsv"),
+             make_planted_matrix(kGenes, kSamples, kPlanted, 0.5, 20261222).text);
   const std::string one_thread = fit(dir.file("in.tsv"), dir.path(), 1, 0);
   const std::string three_threads = fit(dir.file("in.tsv"), dir.path(), 3, 0);
   const std::string three_again = fit(dir.file("in.tsv"), dir.path(), 3, 1);

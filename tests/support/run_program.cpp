@@ -12,13 +12,11 @@
 
 extern char** environ;
 
-ProgramRun run_program(const std::string& program,
-                       const std::vector<std::string>& args,
-                       const std::vector<std::string>& extra_env) {
-  TempDir capture;
-  const std::string out_path = capture.file("stdout");
-  const std::string err_path = capture.file("stderr");
-
+pid_t start_program(const std::string& program,
+                    const std::vector<std::string>& args,
+                    const std::vector<std::string>& extra_env,
+                    const std::string& out_path,
+                    const std::string& err_path) {
   std::vector<std::string> words;
   words.push_back(program);
   words.insert(words.end(), args.begin(), args.end());
@@ -43,7 +41,17 @@ ProgramRun run_program(const std::string& program,
   pid_t pid = 0;
   const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) throw std::runtime_error("cannot start " + program);
+  return rc == 0 ? pid : -1;
+}
+
+ProgramRun run_program(const std::string& program,
+                       const std::vector<std::string>& args,
+                       const std::vector<std::string>& extra_env) {
+  TempDir capture;
+  const std::string out_path = capture.file("stdout");
+  const std::string err_path = capture.file("stderr");
+  const pid_t pid = start_program(program, args, extra_env, out_path, err_path);
+  if (pid < 0) throw std::runtime_error("cannot start " + program);
 
   int status = 0;
   waitpid(pid, &status, 0);

@@ -3,6 +3,8 @@
 // Runs the sparsefactor executable (or any program) as a child process with
 // the given arguments, and collects its exit status and both output streams.
 
+#include <sys/types.h>
+
 #include <string>
 #include <vector>
 
@@ -11,6 +13,15 @@ struct ProgramRun {
   std::string out;       // standard output
   std::string err;       // standard error
 };
+
+// Starts `program` in the background with standard input from /dev/null and
+// standard output and error into the given files; returns its process id,
+// or -1 when it cannot be started.
+pid_t start_program(const std::string& program,
+                    const std::vector<std::string>& args,
+                    const std::vector<std::string>& extra_env,
+                    const std::string& out_path,
+                    const std::string& err_path);
 
 // argv[0] is `program`; `args` follow. Extra environment entries
 // ("NAME=value") are added to the inherited environment.

@@ -1,0 +1,44 @@
+#include "support/planted_matrix.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <random>
+
+PlantedMatrix make_planted_matrix(
+    int genes, int samples, int factors, double noise, unsigned seed) {
+  std::mt19937 bits(seed);
+  const auto uniform = [&] { return (static_cast<double>(bits()) + 0.5) / 4294967296.0; };
+  const auto gauss = [&] {
+    const double radius = std::sqrt(-2.0 * std::log(uniform()));
+    return radius * std::cos(6.283185307179586 * uniform());
+  };
+  PlantedMatrix planted;
+  const int block = genes / (factors + 1);
+  std::vector<double> lam(static_cast<std::size_t>(genes) * factors, 0.0);
+  for (int k = 0; k < factors; ++k) {
+    const int begin = k * block;
+    const int end = std::min(genes, begin + block + block / 4);
+    planted.support_begin.push_back(begin);
+    planted.support_end.push_back(end);
+    planted.unloaded_begin = std::max(planted.unloaded_begin, end);
+    for (int i = begin; i < end; ++i) {
+      lam[static_cast<std::size_t>(i) * factors + k] =
+          (uniform() < 0.5 ? -1.0 : 1.0) * (1.0 + uniform());
+    }
+  }
+  std::vector<double> x(factors);
+  char field[32];
+  for (int j = 0; j < samples; ++j) {
+    for (double& v : x) v = gauss();
+    for (int i = 0; i < genes; ++i) {
+      double y = noise * gauss();
+      for (int k = 0; k < factors; ++k) y += lam[static_cast<std::size_t>(i) * factors + k] * x[k];
+      std::snprintf(field, sizeof field, i == 0 ? "%.6g" : "\t%.6g", y);
+      planted.text += field;
+    }
+    planted.text += '\n';
+  }
+  return planted;
+}

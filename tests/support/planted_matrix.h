@@ -1,0 +1,21 @@
+#pragma once
+
+// Expression matrices with a known sparse structure for the end-to-end
+// tests: `factors` planted factors, factor k loading (magnitude 1 to 2,
+// random sign) on its own block of genes, which overlaps the next block by a
+// quarter, standard normal factor scores and Gaussian noise. The generator
+// is written out (MT19937 and Box-Muller) so the matrix is the same with
+// every standard library.
+
+#include <string>
+#include <vector>
+
+struct PlantedMatrix {
+  std::string text;  // samples by genes, tab-separated, %.6g values
+  // Factor k loads on genes [support_begin[k], support_end[k]).
+  std::vector<int> support_begin;
+  std::vector<int> support_end;
+  int unloaded_begin = 0;  // genes from here on load on no factor
+};
+
+PlantedMatrix make_planted_matrix(int genes, int samples, int factors, double noise, unsigned seed);
