@@ -8,6 +8,7 @@ packages=(
   libeigen3-dev libgsl-dev libboost-dev
   libgtest-dev libbenchmark-dev libpng-dev
   clang libclang-rt-dev libomp-dev clang-format
+  libopenmpi-dev openmpi-bin
   python3
 )
 

@@ -27,6 +27,12 @@
 #include "model/model_state.h"
 #include "model/run_seed.h"
 
+#ifdef SPARSEFACTOR_MPI
+#include <string>
+
+#include "app/sample_ranks.h"
+#endif
+
 namespace {
 
 // What the run is doing, for the message of an allocation that fails outside
@@ -65,8 +71,10 @@ std::uint64_t choose_seed(const RunOptions& options) {
   return seed;
 }
 
-FitResult fit(ModelState& state, const std::string& out, RunReport& report) {
-  FitLoopConfig config;
+FitResult fit(ModelState& state,
+              const std::string& out,
+              RunReport& report,
+              FitLoopConfig config = FitLoopConfig()) {
   config.on_iteration = [&report](const ModelState& s, int nonzero_count) {
     report.summary.last_itr = s.itr;
     report.summary.K = s.K;
@@ -90,6 +98,8 @@ int exit_status(const FitResult& result, RunReport& report) {
   report.print_summary();
   return result.results_complete ? 0 : 1;
 }
+
+#ifndef SPARSEFACTOR_MPI
 
 // After an error's own message: one line on how far the fit had come, if it
 // had started (before that, the message says all there is).
@@ -127,6 +137,106 @@ int run(int argc, const char* const* argv, RunReport& report) {
   return exit_status(result, report);
 }
 
+#else
+
+// With the samples split over processes, each start-up stage ends with the
+// processes agreeing whether it went through everywhere, so that a failure
+// on one process never leaves the others waiting in an exchange. The
+// failure of the lowest rank is printed (by that process): an error every
+// process meets alike, such as a bad option, is printed once, and an error
+// in a block of lines is the first one in file order, as a single process
+// would report it.
+struct StageFailed {};
+
+template <typename Stage>
+void run_stage(RunReport& report, Stage&& stage) {
+  std::string message;
+  bool failed = false;
+  try {
+    stage();
+  } catch (const RunError& error) {
+    message = error.what();
+    failed = true;
+  } catch (const std::bad_alloc&) {
+    message = std::string("out of memory while ") + g_activity;
+    failed = true;
+  }
+  const int first = first_failed_rank(failed);
+  if (first < 0) return;
+  if (first == process_rank()) {
+    report.progress.clear();
+    std::fprintf(stderr, "sparsefactor: %s\n", message.c_str());
+  }
+  throw StageFailed{};
+}
+
+// The start-up of run, with each process reading only its own block of
+// lines; process 0 checks the output directory and writes the run record
+// and the results.
+int run_on_processes(int argc, const char* const* argv, RunReport& report) {
+  const bool root = process_rank() == 0;
+  RunOptions options;
+  run_stage(report, [&] { options = parse_options(argc, argv); });
+  if (options.help) {
+    std::fputs(usage_text(), stdout);
+    return 0;
+  }
+  if (options.version) {
+    std::fputs("sparsefactor " SPARSEFACTOR_VERSION "\n", stdout);
+    return 0;
+  }
+  g_activity = "reading the input";
+  MeasuredMatrixFile input;
+  CommandRecord record;
+  run_stage(report, [&] {
+    input = measure_matrix_file(options.y, options.sep);
+    if (root) {
+      check_output_directory(options.out);
+      remove_stale_final_marker(options.out);
+      record = write_command_record(options, argc, argv, input.N, input.P);
+    }
+  });
+  const SampleRange range = sample_range(input.N, process_rank(), process_count());
+  MatrixRows rows;
+  run_stage(report, [&] {
+    rows = read_matrix_rows(input.file, input.N, input.P, options.sep, range.first, range.count);
+  });
+  // Every process meets the same flags, so the same verdict.
+  combine_flags(rows.seen_nonzero);
+  run_stage(report, [&] { check_nonzero_variables(options.y, rows.seen_nonzero); });
+  Eigen::MatrixXd Y;
+  run_stage(report, [&] {
+    Y = transpose_into_y(std::move(rows.Y_TMP));
+    if (root) close_command_record(record);
+  });
+  g_activity = "building the model state";
+  const std::uint64_t seed = broadcast_seed(root ? choose_seed(options) : 0);
+  report.summary.seed = seed;
+  report.summary.K_start = options.nf;
+  report.summary.out_dir = options.out;
+  ModelState state;
+  run_stage(report, [&] {
+    state = init_model_state(std::move(Y), options.nf, seed);
+    // The moments sum over the samples of all processes.
+    state.N_AS_DOUBLE = static_cast<double>(input.N);
+    state.INV_N = 1.0 / state.N_AS_DOUBLE;
+  });
+  g_activity = "fitting";
+  FitLoopConfig config;
+  const int N = input.N;
+  config.snapshot_writer = [N](const std::string& out, int itr, const ModelState& s) {
+    return write_snapshot_of_all_samples(out, itr, s, N);
+  };
+  config.final_marker_writer = write_final_marker_once;
+  if (!root) {
+    const FitResult result = run_fitting_loop(state, options.out, config);
+    return result.results_complete ? 0 : 1;
+  }
+  return exit_status(fit(state, options.out, report, std::move(config)), report);
+}
+
+#endif
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -135,6 +245,26 @@ int main(int argc, char** argv) {
   // A write past a file-size limit then fails with EFBIG, which the writers
   // report, instead of killing the process.
   std::signal(SIGXFSZ, SIG_IGN);
+#ifdef SPARSEFACTOR_MPI
+  const ProcessGroup group(&argc, &argv);
+  RunReport report;
+  // A failure during the fit is met by one process alone; the others would
+  // wait for it in the next exchange, so it ends the whole job.
+  try {
+    return run_on_processes(argc, argv, report);
+  } catch (const StageFailed&) {
+    return 1;
+  } catch (const RunError& error) {
+    report.progress.clear();
+    std::fprintf(stderr, "sparsefactor: process %d: %s\n", process_rank(), error.what());
+    abort_processes();
+  } catch (const std::bad_alloc&) {
+    report.progress.clear();
+    std::fprintf(
+        stderr, "sparsefactor: process %d: out of memory while %s\n", process_rank(), g_activity);
+    abort_processes();
+  }
+#else
   RunReport report;
   try {
     return run(argc, argv, report);
@@ -149,4 +279,5 @@ int main(int argc, char** argv) {
     report_stopped_fit(report);
     return 1;
   }
+#endif
 }

@@ -53,14 +53,14 @@ FitResult run_fitting_loop(ModelState& state,
         if (config.before_snapshot) {
           config.before_snapshot();
         }
-        result.results_complete = write_snapshot(out_dir, state.itr, state);
+        result.results_complete = config.snapshot_writer(out_dir, state.itr, state);
         result.last_snapshot_itr = state.itr;
       }
       if (stable) {
         // A marker after an incomplete snapshot would vouch for files that
         // are missing or stale.
         if (result.results_complete) {
-          result.results_complete = write_final_marker(out_dir);
+          result.results_complete = config.final_marker_writer(out_dir);
         }
         result.end = FitEnd::kConverged;
         return result;

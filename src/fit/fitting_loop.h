@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "io/result_files.h"
 #include "model/model_state.h"
 
 // Iterations run at most; the last one has itr 999,998, so the history
@@ -34,6 +35,13 @@ struct FitLoopConfig {
   // Called just before a snapshot prints its "Iteration" line and writes the
   // files (to take a progress display off the terminal); may be empty.
   std::function<void()> before_snapshot;
+  // Write a snapshot and the final marker, returning whether every file was
+  // written. A fit split over processes replaces them with writers that
+  // gather the samples' results on one process, write there, and give every
+  // process the same answer.
+  std::function<bool(const std::string& out_dir, int itr, const ModelState& state)>
+      snapshot_writer = write_snapshot;
+  std::function<bool(const std::string& out_dir)> final_marker_writer = write_final_marker;
 };
 
 enum class FitEnd { kConverged, kIterationLimit };

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "fit/blocked_product.h"
+#include "fit/sample_sums.h"
 
 namespace {
 
@@ -44,8 +45,11 @@ void update_factor_posterior(ModelState& state) {
   product_by_columns(gain, state.Y, state.EX);
 
   // EXX holds EX EX^T first, so the sum below reads and writes each entry of
-  // one matrix in place, with the covariance term on the left.
+  // one matrix in place, with the covariance term on the left. EX EX^T is a
+  // sum over samples, complete once every process's share is added in; N
+  // (N_AS_DOUBLE) counts the samples of all processes.
   state.EX_T = state.EX.transpose();
   product_by_columns(state.EX, state.EX_T, state.EXX);
+  sum_over_samples(state.EXX);
   state.EXX = state.SIGMA_X * state.N_AS_DOUBLE + state.EXX;
 }

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "fit/blocked_product.h"
+#include "fit/sample_sums.h"
 
 namespace {
 
@@ -24,7 +25,10 @@ void update_loadings(ModelState& state) {
 
   // RESID_EX holds the first product while the second goes to a temporary;
   // the element-wise difference is the same as between two fresh temporaries.
+  // Y EX_T is a sum over samples, added up over the processes before LAM EXX
+  // (computed whole on every process) is taken off.
   product_by_rows(state.Y, state.EX_T, state.RESID_EX);
+  sum_over_samples(state.RESID_EX);
   Eigen::MatrixXd LAM_EXX;
   product_by_rows(state.LAM, state.EXX, LAM_EXX);
   state.RESID_EX -= LAM_EXX;

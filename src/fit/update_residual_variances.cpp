@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "fit/blocked_product.h"
+#include "fit/sample_sums.h"
 #include "model/inv_psi.h"
 
 namespace {
@@ -25,20 +26,19 @@ void update_residual_variances(ModelState& state) {
 
   // Rows of a column-major matrix are strided, so each block of rows sums
   // column by column; every row's sums still run over n (and k) in
-  // increasing order, whatever the blocks and threads.
+  // increasing order, whatever the blocks and threads. Y_i . Y_i and
+  // (LAM EX)_i . Y_i (columns 0 and 1 of sample_sums) are sums over samples,
+  // added up over the processes before the variances are formed.
   const Eigen::Index blocks = (P + kRowBlock - 1) / kRowBlock;
   const double work = static_cast<double>(P) * static_cast<double>(N + K);
-#pragma omp parallel for schedule(static) if (blocks > 1 && parallel_element_work(work))
+  const bool parallel = blocks > 1 && parallel_element_work(work);
+  Eigen::MatrixXd sample_sums = Eigen::MatrixXd::Zero(P, 2);
+#pragma omp parallel for schedule(static) if (parallel)
   for (Eigen::Index b = 0; b < blocks; ++b) {
     const Eigen::Index i0 = b * kRowBlock;
     const Eigen::Index rows = std::min(kRowBlock, P - i0);
-    double yy[kRowBlock];
-    double xy[kRowBlock];
-    double q[kRowBlock];
-    std::fill(yy, yy + rows, 0.0);
-    std::fill(xy, xy + rows, 0.0);
-    std::fill(q, q + rows, 0.0);
-
+    double* yy = sample_sums.col(0).data() + i0;
+    double* xy = sample_sums.col(1).data() + i0;
     for (Eigen::Index n = 0; n < N; ++n) {
       const double* y = state.Y.col(n).data() + i0;
       const double* lam_ex = state.LAM_EX.col(n).data() + i0;
@@ -47,6 +47,15 @@ void update_residual_variances(ModelState& state) {
         xy[r] += lam_ex[r] * y[r];
       }
     }
+  }
+  sum_over_samples(sample_sums);
+
+#pragma omp parallel for schedule(static) if (parallel)
+  for (Eigen::Index b = 0; b < blocks; ++b) {
+    const Eigen::Index i0 = b * kRowBlock;
+    const Eigen::Index rows = std::min(kRowBlock, P - i0);
+    double q[kRowBlock];
+    std::fill(q, q + rows, 0.0);
     for (Eigen::Index k = 0; k < K; ++k) {
       const double* lam_exx = LAM_EXX.col(k).data() + i0;
       const double* lam = state.LAM.col(k).data() + i0;
@@ -55,6 +64,8 @@ void update_residual_variances(ModelState& state) {
       }
     }
 
+    const double* yy = sample_sums.col(0).data() + i0;
+    const double* xy = sample_sums.col(1).data() + i0;
     double* psi = state.PSI.data() + i0;
     for (Eigen::Index r = 0; r < rows; ++r) {
       const double s = (-2.0 * xy[r]) + yy[r];

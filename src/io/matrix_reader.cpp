@@ -108,20 +108,23 @@ struct ZeroReadKind {
   }
 };
 
-// The second pass: lines into rows of Y_TMP, with the checks that keep every
-// write inside it and the bookkeeping of fields that read as 0.0.
+// The second pass: lines first to first + count - 1 of the file into rows of
+// Y_TMP, with the checks that keep every write inside it and the bookkeeping
+// of fields that read as 0.0.
 class ValueReader {
  public:
-  ValueReader(const std::string& path, int N, int P, char separator)
+  ValueReader(const std::string& path, int N, int P, char separator, int first, int count)
       : path_(path),
         N_(N),
         P_(P),
         separator_(separator),
-        Y_TMP_(allocate_matrix("Y_TMP", RowMajorMatrixXd::Zero(N, P))),
+        first_(first),
+        count_(count),
+        Y_TMP_(allocate_matrix("Y_TMP", RowMajorMatrixXd::Zero(count, P))),
         seen_nonzero_(static_cast<std::size_t>(P), 0) {}
 
   void read_line(const char* begin, const char* end) {
-    if (r_ >= N_) throw changed();
+    if (r_ >= count_) throw changed();
     double* row = Y_TMP_.data() + static_cast<Eigen::Index>(r_) * P_;
     int c = 0;
     const char* p = begin;
@@ -143,7 +146,7 @@ class ValueReader {
       const void* found = std::memchr(p, separator_, static_cast<std::size_t>(end - p));
       const char* q = found != nullptr ? static_cast<const char*>(found) : end;
       if (c == P_) {
-        throw RunError(quoted_path(path_) + " line " + std::to_string(r_ + 1LL) + " has " +
+        throw RunError(quoted_path(path_) + " line " + std::to_string(line()) + " has " +
                        std::to_string(count_fields(begin, end, separator_)) +
                        " fields, more than the " + std::to_string(P_) + " of the first line");
       }
@@ -154,38 +157,45 @@ class ValueReader {
     }
     if (c < P_) {
       short_lines_ += 1;
-      missing_.note(r_ + 1LL, c + 1LL, P_ - c);
+      missing_.note(line(), c + 1LL, P_ - c);
     }
     ++r_;
   }
 
-  RowMajorMatrixXd finish() {
+  // Checks that the range held the lines measured and reports the fields
+  // that read as 0.0; the check for variables that are zero everywhere is
+  // left to the caller, which may hold only some of the samples.
+  void finish() {
     // An empty file holds no line but was measured as one.
-    const int lines = std::max(r_, 1);
-    if (lines != N_) throw changed();
+    const int lines = first_ == 0 && count_ == N_ ? std::max(r_, 1) : r_;
+    if (lines != count_) throw changed();
     report_zero_reads();
-    check_nonzero_variables();
-    return std::move(Y_TMP_);
   }
 
+  RowMajorMatrixXd take_values() { return std::move(Y_TMP_); }
+  std::vector<char> take_seen_nonzero() { return std::move(seen_nonzero_); }
+
  private:
+  // The file's line number (from 1) of the line being read.
+  long long line() const { return first_ + r_ + 1LL; }
+
   double convert(const char* begin, const char* end, int c) {
     const FieldConversion conversion = convert_field(begin, end);
     if (!std::isfinite(conversion.value)) {
-      throw RunError(place(path_, r_ + 1LL, c + 1LL) + ": " + quote_field(begin, end) +
-                     " reads as " + (std::isnan(conversion.value) ? "not-a-number" : "infinity") +
+      throw RunError(place(path_, line(), c + 1LL) + ": " + quote_field(begin, end) + " reads as " +
+                     (std::isnan(conversion.value) ? "not-a-number" : "infinity") +
                      "; every value must be finite");
     }
     seen_nonzero_[static_cast<std::size_t>(c)] |= conversion.value != 0.0 ? 1 : 0;
     if (conversion.end == begin) {
       ZeroReadKind& kind = all_space(begin, end) ? empty_ : not_numbers_;
       if (kind.count == 0 && &kind == &not_numbers_) kind.text = quote_field(begin, end);
-      kind.note(r_ + 1LL, c + 1LL);
+      kind.note(line(), c + 1LL);
     } else if (conversion.end != end && !all_space(conversion.end, end)) {
       // White space after a number, a carriage return above all, is
       // harmless; other text may be a decimal comma or a merged field.
       if (trailing_text_.count == 0) trailing_text_.text = quote_field(begin, end);
-      trailing_text_.note(r_ + 1LL, c + 1LL);
+      trailing_text_.note(line(), c + 1LL);
     }
     return conversion.value;
   }
@@ -220,30 +230,15 @@ class ValueReader {
     }
   }
 
-  void check_nonzero_variables() const {
-    std::vector<int> zero_fields;
-    for (int c = 0; c < P_; ++c) {
-      if (seen_nonzero_[static_cast<std::size_t>(c)] == 0) zero_fields.push_back(c + 1);
-    }
-    if (zero_fields.empty()) return;
-    const int count = static_cast<int>(zero_fields.size());
-    std::string list;
-    for (int n = 0; n < count && n < kListedFields; ++n) {
-      list += (n == 0 ? "" : ", ") + std::to_string(zero_fields[static_cast<std::size_t>(n)]);
-    }
-    if (count > kListedFields) list += " and " + std::to_string(count - kListedFields) + " more";
-    throw RunError(quoted_path(path_) + ": " + count_of(count, "variable is", "variables are") +
-                   " 0.0 in every sample (" + (count == 1 ? "field " : "fields ") + list +
-                   "); such a variable has no residual variance to fit, remove it");
-  }
-
   const std::string& path_;
   const int N_;
   const int P_;
   const char separator_;
+  const int first_;
+  const int count_;
   RowMajorMatrixXd Y_TMP_;
   std::vector<char> seen_nonzero_;
-  int r_ = 0;  // index of the next line
+  int r_ = 0;  // index in the range of the next line
   long long short_lines_ = 0;
   ZeroReadKind not_numbers_;
   ZeroReadKind empty_;
@@ -252,6 +247,23 @@ class ValueReader {
 };
 
 }  // namespace
+
+void check_nonzero_variables(const std::string& path, const std::vector<char>& seen_nonzero) {
+  std::vector<int> zero_fields;
+  for (int c = 0; c < static_cast<int>(seen_nonzero.size()); ++c) {
+    if (seen_nonzero[static_cast<std::size_t>(c)] == 0) zero_fields.push_back(c + 1);
+  }
+  if (zero_fields.empty()) return;
+  const int count = static_cast<int>(zero_fields.size());
+  std::string list;
+  for (int n = 0; n < count && n < kListedFields; ++n) {
+    list += (n == 0 ? "" : ", ") + std::to_string(zero_fields[static_cast<std::size_t>(n)]);
+  }
+  if (count > kListedFields) list += " and " + std::to_string(count - kListedFields) + " more";
+  throw RunError(quoted_path(path) + ": " + count_of(count, "variable is", "variables are") +
+                 " 0.0 in every sample (" + (count == 1 ? "field " : "fields ") + list +
+                 "); such a variable has no residual variance to fit, remove it");
+}
 
 MatrixFile::MatrixFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
 
@@ -343,15 +355,22 @@ MeasuredMatrixFile measure_matrix_file(const std::string& path, const std::strin
   return measured;
 }
 
-RowMajorMatrixXd read_matrix_values(MatrixFile& file, int N, int P, const std::string& sep) {
+MatrixRows read_matrix_rows(
+    MatrixFile& file, int N, int P, const std::string& sep, int first, int count) {
   if (::lseek(file.fd(), 0, SEEK_SET) != 0) {
     throw RunError("cannot rewind " + quoted_path(file.path()) + ": " + error_text(errno));
   }
-  ValueReader reader(file.path(), N, P, separator_char(sep));
+  ValueReader reader(file.path(), N, P, separator_char(sep), first, count);
+  // A range that ends before the last line stops reading there; one that
+  // reaches the end reads on, so that lines added since measuring are seen.
+  const long long stop = first + count < N ? static_cast<long long>(first) + count : -1;
+  long long line_index = 0;  // of the line that starts at the front of the buffer
   std::vector<char> buffer(kBlockBytes);
   std::size_t filled = 0;    // bytes of an unfinished line at the front
   std::size_t searched = 0;  // of those, known to hold no newline
-  while (true) {
+  // An empty range at the front (more processes than lines) reads nothing.
+  bool stopped = stop == 0;
+  while (!stopped) {
     if (filled == buffer.size()) buffer.resize(2 * buffer.size());
     const std::size_t bytes = read_block(file, buffer.data() + filled, buffer.size() - filled);
     if (bytes == 0) break;
@@ -361,17 +380,30 @@ RowMajorMatrixXd read_matrix_values(MatrixFile& file, int N, int P, const std::s
     const char* scan = line + searched;
     while (const void* found = std::memchr(scan, '\n', static_cast<std::size_t>(end - scan))) {
       const char* newline = static_cast<const char*>(found);
-      reader.read_line(line, newline);
+      if (line_index >= first) reader.read_line(line, newline);
+      ++line_index;
       line = newline + 1;
       scan = line;
+      if (line_index == stop) {
+        stopped = true;
+        break;
+      }
     }
     filled = static_cast<std::size_t>(end - line);
     std::memmove(buffer.data(), line, filled);
     searched = filled;
   }
   // The last line counts without a final newline.
-  if (filled > 0) reader.read_line(buffer.data(), buffer.data() + filled);
-  RowMajorMatrixXd Y_TMP = reader.finish();
+  if (!stopped && filled > 0 && line_index >= first) {
+    reader.read_line(buffer.data(), buffer.data() + filled);
+  }
+  reader.finish();
   file.close();
-  return Y_TMP;
+  return MatrixRows{reader.take_values(), reader.take_seen_nonzero()};
+}
+
+RowMajorMatrixXd read_matrix_values(MatrixFile& file, int N, int P, const std::string& sep) {
+  MatrixRows rows = read_matrix_rows(file, N, P, sep, 0, N);
+  check_nonzero_variables(file.path(), rows.seen_nonzero);
+  return std::move(rows.Y_TMP);
 }

@@ -29,6 +29,7 @@
 
 #include <Eigen/Dense>
 #include <string>
+#include <vector>
 
 // Y_TMP is row-major: each line fills contiguous memory, and its transpose is
 // the column-major P x N data matrix with the same memory order, so forming Y
@@ -66,3 +67,21 @@ MeasuredMatrixFile measure_matrix_file(const std::string& path, const std::strin
 
 // Returns Y_TMP and closes the file.
 RowMajorMatrixXd read_matrix_values(MatrixFile& file, int N, int P, const std::string& sep);
+
+// Lines first to first + count - 1 (from 0) of a file measured with N lines,
+// for a process that holds only those samples: Y_TMP is count x P, and
+// seen_nonzero(c) is 1 when field c holds a non-zero value on one of the
+// lines. The lines before the range are only counted, and reading stops
+// after the range. Refuses what read_matrix_values refuses, except variables
+// that are zero everywhere, which only all the ranges together can tell:
+// the caller combines the flags and calls check_nonzero_variables. Closes the
+// file.
+struct MatrixRows {
+  RowMajorMatrixXd Y_TMP;
+  std::vector<char> seen_nonzero;
+};
+MatrixRows read_matrix_rows(
+    MatrixFile& file, int N, int P, const std::string& sep, int first, int count);
+
+// Refuses, naming the file, the variables whose flag is 0 (P flags).
+void check_nonzero_variables(const std::string& path, const std::vector<char>& seen_nonzero);

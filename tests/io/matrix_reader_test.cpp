@@ -271,3 +271,52 @@ TEST(MatrixReader, RefusesAFileThatChangedBetweenThePasses) {
 }
 
 }  // namespace
+
+namespace {
+
+// A block of lines, as a process holding only some samples reads it: its
+// rows only, errors named by the file's own line numbers, and the flags of
+// the variables seen non-zero in the block.
+TEST(MatrixReader, ReadsABlockOfLines) {
+  TempDir dir;
+  const std::string path = dir.file("block.tsv");
+  write_file(path, "1\t0\t5\n2\t0\t0\n3\t4\t0\n6\t7\t8");
+  struct Case {
+    int first;
+    int count;
+    std::vector<double> values;  // row by row
+    std::vector<char> seen_nonzero;
+  };
+  const Case cases[] = {
+      {0, 2, {1, 0, 5, 2, 0, 0}, {1, 0, 1}},
+      {1, 2, {2, 0, 0, 3, 4, 0}, {1, 1, 0}},
+      {3, 1, {6, 7, 8}, {1, 1, 1}},
+      {0, 0, {}, {0, 0, 0}},
+      {2, 0, {}, {0, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("first " + std::to_string(c.first) + ", count " + std::to_string(c.count));
+    MeasuredMatrixFile measured = measure_matrix_file(path, "tab");
+    ASSERT_EQ(measured.N, 4);
+    const MatrixRows rows =
+        read_matrix_rows(measured.file, measured.N, measured.P, "tab", c.first, c.count);
+    ASSERT_EQ(rows.Y_TMP.rows(), c.count);
+    ASSERT_EQ(rows.Y_TMP.cols(), 3);
+    for (int e = 0; e < static_cast<int>(c.values.size()); ++e) {
+      EXPECT_EQ(rows.Y_TMP(e / 3, e % 3), c.values[static_cast<std::size_t>(e)]) << e;
+    }
+    EXPECT_EQ(rows.seen_nonzero, c.seen_nonzero);
+  }
+
+  write_file(path, "1\t2\n3\t4\n5\tinf\n7\t8\n");
+  MeasuredMatrixFile measured = measure_matrix_file(path, "tab");
+  std::string message;
+  try {
+    read_matrix_rows(measured.file, measured.N, measured.P, "tab", 2, 2);
+  } catch (const RunError& error) {
+    message = error.what();
+  }
+  EXPECT_NE(message.find("line 3, field 2"), std::string::npos) << message;
+}
+
+}  // namespace
