@@ -1,9 +1,10 @@
 // The start-up order of a run, one call per step: floating-point mode,
 // options, input measured, output directory checked and cleared of an
-// earlier run's marker, run record, input read
-// and transposed, record closed, state seeded and built, fit. Every error of
-// the edges arrives here as a RunError, after unwinding has closed the files,
-// and ends the run with status 1.
+// earlier run's marker, run record, input read and transposed, record
+// closed, state seeded and built, fit. Every error of the edges arrives here
+// as a RunError, after unwinding has closed the files, and ends the run with
+// status 1. The MPI build runs the same order on every process, each reading
+// its own block of samples.
 
 #include <Eigen/Dense>
 #include <chrono>
@@ -63,6 +64,16 @@ struct RunReport {
   }
 };
 
+// --help and --version print and end the run before anything is checked.
+bool print_help_or_version(const RunOptions& options) {
+  if (options.help) {
+    std::fputs(usage_text(), stdout);
+  } else if (options.version) {
+    std::fputs("sparsefactor " SPARSEFACTOR_VERSION "\n", stdout);
+  }
+  return options.help || options.version;
+}
+
 // The seed is printed as soon as it is known, so that a run killed before
 // its summary can still be repeated.
 std::uint64_t choose_seed(const RunOptions& options) {
@@ -111,14 +122,7 @@ void report_stopped_fit(RunReport& report) {
 
 int run(int argc, const char* const* argv, RunReport& report) {
   const RunOptions options = parse_options(argc, argv);
-  if (options.help) {
-    std::fputs(usage_text(), stdout);
-    return 0;
-  }
-  if (options.version) {
-    std::fputs("sparsefactor " SPARSEFACTOR_VERSION "\n", stdout);
-    return 0;
-  }
+  if (print_help_or_version(options)) return 0;
   g_activity = "reading the input";
   MeasuredMatrixFile input = measure_matrix_file(options.y, options.sep);
   check_output_directory(options.out);
@@ -177,14 +181,7 @@ int run_on_processes(int argc, const char* const* argv, RunReport& report) {
   const bool root = process_rank() == 0;
   RunOptions options;
   run_stage(report, [&] { options = parse_options(argc, argv); });
-  if (options.help) {
-    std::fputs(usage_text(), stdout);
-    return 0;
-  }
-  if (options.version) {
-    std::fputs("sparsefactor " SPARSEFACTOR_VERSION "\n", stdout);
-    return 0;
-  }
+  if (print_help_or_version(options)) return 0;
   g_activity = "reading the input";
   MeasuredMatrixFile input;
   CommandRecord record;

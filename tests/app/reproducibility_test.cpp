@@ -2,7 +2,6 @@
 // number of threads, and not on the run. The data is large enough that every
 // product and every element-wise pass of the steps is split over threads.
 
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -24,15 +23,8 @@ constexpr int kStartFactors = 10;
 // Names of the files in `dir`, sorted; the run record is left out, since it
 // holds the command line and so the output directory's own name.
 std::vector<std::string> result_files(const std::string& dir) {
-  std::vector<std::string> names;
-  DIR* stream = opendir(dir.c_str());
-  if (stream == nullptr) return names;
-  while (const dirent* entry = readdir(stream)) {
-    const std::string name = entry->d_name;
-    if (name != "." && name != ".." && name != "command.txt") names.push_back(name);
-  }
-  closedir(stream);
-  std::sort(names.begin(), names.end());
+  std::vector<std::string> names = list_directory(dir);
+  names.erase(std::remove(names.begin(), names.end(), "command.txt"), names.end());
   return names;
 }
 

@@ -6,7 +6,6 @@
 
 #include "app/sample_ranks.h"
 
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -48,15 +47,8 @@ ProgramRun run_on_ranks(int ranks, const std::vector<std::string>& args) {
 }
 
 std::vector<std::string> result_files(const std::string& dir) {
-  std::vector<std::string> names;
-  DIR* stream = opendir(dir.c_str());
-  if (stream == nullptr) return names;
-  while (const dirent* entry = readdir(stream)) {
-    const std::string name = entry->d_name;
-    if (name != "." && name != ".." && name != "command.txt") names.push_back(name);
-  }
-  closedir(stream);
-  std::sort(names.begin(), names.end());
+  std::vector<std::string> names = list_directory(dir);
+  names.erase(std::remove(names.begin(), names.end(), "command.txt"), names.end());
   return names;
 }
 

@@ -4,6 +4,7 @@
 // everything in it when the object goes out of scope.
 
 #include <string>
+#include <vector>
 
 class TempDir {
  public:
@@ -24,3 +25,6 @@ class TempDir {
 std::string read_file(const std::string& path);
 void write_file(const std::string& path, const std::string& content);
 bool file_exists(const std::string& path);
+// Names of the entries of `dir` (without "." and ".."), sorted; empty when
+// it cannot be read.
+std::vector<std::string> list_directory(const std::string& dir);
