@@ -7,36 +7,28 @@
 #include "fit/sample_sums.h"
 #include "model/inv_psi.h"
 
-namespace {
-
-// Rows per task: the running sums of one block stay in cache while the pass
-// walks the columns of Y and LAM_EX.
-constexpr Eigen::Index kRowBlock = 512;
-
-}  // namespace
-
 void update_residual_variances(ModelState& state) {
   const Eigen::Index P = state.P;
   const Eigen::Index N = state.N;
   const Eigen::Index K = state.K;
+  state.LAM_EX.resize(P, N);
 
-  product_by_rows(state.LAM, state.EX, state.LAM_EX);
-  Eigen::MatrixXd LAM_EXX;
-  product_by_rows(state.LAM, state.EXX, LAM_EXX);
-
-  // Rows of a column-major matrix are strided, so each block of rows sums
-  // column by column; every row's sums still run over n (and k) in
-  // increasing order, whatever the blocks and threads. Y_i . Y_i and
-  // (LAM EX)_i . Y_i (columns 0 and 1 of sample_sums) are sums over samples,
-  // added up over the processes before the variances are formed.
-  const Eigen::Index blocks = (P + kRowBlock - 1) / kRowBlock;
-  const double work = static_cast<double>(P) * static_cast<double>(N + K);
-  const bool parallel = blocks > 1 && parallel_element_work(work);
+  // Each block of rows forms its rows of LAM EX (the same block products as
+  // product_by_rows) and sums them against Y while they are still in cache.
+  // Rows of a column-major matrix are strided, so the sums walk the columns;
+  // every row's sums still run over n (and k) in increasing order, whatever
+  // the blocks and threads. Y_i . Y_i and (LAM EX)_i . Y_i (columns 0 and 1
+  // of sample_sums) are sums over samples, added up over the processes
+  // before the variances are formed.
+  const Eigen::Index blocks = (P + kProductRowBlock - 1) / kProductRowBlock;
+  const double work = static_cast<double>(P) * static_cast<double>(N) * static_cast<double>(K);
+  const bool parallel = blocks > 1 && parallel_product_work(work);
   Eigen::MatrixXd sample_sums = Eigen::MatrixXd::Zero(P, 2);
 #pragma omp parallel for schedule(static) if (parallel)
   for (Eigen::Index b = 0; b < blocks; ++b) {
-    const Eigen::Index i0 = b * kRowBlock;
-    const Eigen::Index rows = std::min(kRowBlock, P - i0);
+    const Eigen::Index i0 = b * kProductRowBlock;
+    const Eigen::Index rows = std::min(kProductRowBlock, P - i0);
+    state.LAM_EX.middleRows(i0, rows).noalias() = state.LAM.middleRows(i0, rows) * state.EX;
     double* yy = sample_sums.col(0).data() + i0;
     double* xy = sample_sums.col(1).data() + i0;
     for (Eigen::Index n = 0; n < N; ++n) {
@@ -50,14 +42,16 @@ void update_residual_variances(ModelState& state) {
   }
   sum_over_samples(sample_sums);
 
+  // q = (LAM_i EXX) . LAM_i, with LAM_i EXX a block of rows of LAM EXX.
 #pragma omp parallel for schedule(static) if (parallel)
   for (Eigen::Index b = 0; b < blocks; ++b) {
-    const Eigen::Index i0 = b * kRowBlock;
-    const Eigen::Index rows = std::min(kRowBlock, P - i0);
-    double q[kRowBlock];
+    const Eigen::Index i0 = b * kProductRowBlock;
+    const Eigen::Index rows = std::min(kProductRowBlock, P - i0);
+    const Eigen::MatrixXd LAM_EXX = state.LAM.middleRows(i0, rows) * state.EXX;
+    double q[kProductRowBlock];
     std::fill(q, q + rows, 0.0);
     for (Eigen::Index k = 0; k < K; ++k) {
-      const double* lam_exx = LAM_EXX.col(k).data() + i0;
+      const double* lam_exx = LAM_EXX.col(k).data();
       const double* lam = state.LAM.col(k).data() + i0;
       for (Eigen::Index r = 0; r < rows; ++r) {
         q[r] += lam_exx[r] * lam[r];
