@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
@@ -231,14 +232,16 @@ int main(int argc, char** argv) {
   if (config.threads.empty()) {
     config.threads = {1, omp_get_num_procs()};
   }
-  char data_path[] = "/tmp/sparsefactor-bench-XXXXXX";
-  const int fd = mkstemp(data_path);
+  // The matrix goes where TMPDIR points, for machines with a small /tmp.
+  std::string pattern =
+      (std::filesystem::temp_directory_path() / "sparsefactor-bench-XXXXXX").string();
+  const int fd = mkstemp(pattern.data());
   if (fd < 0) {
     std::perror("mkstemp");
     return 1;
   }
   close(fd);
-  config.data_path = data_path;
+  config.data_path = pattern;
 
   std::printf("P = %d variables, N = %d samples, K = %d factors, %d timed iterations, %d cores\n",
               config.P,
@@ -259,6 +262,6 @@ int main(int argc, char** argv) {
     waitpid(pid, &child_status, 0);
     if (!WIFEXITED(child_status) || WEXITSTATUS(child_status) != 0) status = 1;
   }
-  unlink(data_path);
+  unlink(config.data_path.c_str());
   return status;
 }
