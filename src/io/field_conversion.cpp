@@ -12,11 +12,6 @@
 
 namespace {
 
-// The white space that strtod skips in the "C" locale.
-bool is_c_space(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 locale_t c_locale() {

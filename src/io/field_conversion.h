@@ -16,6 +16,12 @@
 // not-a-number spellings, out-of-range magnitudes, anything from_chars
 // refuses) goes to strtod_l with a "C" locale.
 
+// The white space that strtod skips in the "C" locale; the reader uses it too,
+// to tell harmless trailing blanks and carriage returns from other text.
+inline bool is_c_space(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
 struct FieldConversion {
   double value = 0.0;
   // One past the numeric prefix; equal to the field's begin when the field

@@ -61,10 +61,6 @@ std::string count_of(long long count, const char* singular, const char* plural) 
   return std::to_string(count) + " " + (count == 1 ? singular : plural);
 }
 
-bool is_c_space(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
 bool all_space(const char* begin, const char* end) { return std::all_of(begin, end, is_c_space); }
 
 // The separator for reading; the keyword was checked while measuring, and
