@@ -5,34 +5,9 @@
 #include <cmath>
 #include <vector>
 
+#include "plot_fixtures.h"
+
 namespace {
-
-ResultMatrix matrix(int rows, int cols, std::vector<double> values) {
-  ResultMatrix m;
-  m.rows = rows;
-  m.cols = cols;
-  m.values = std::move(values);
-  return m;
-}
-
-// Two factors on six variables. Variables 0 and 4 have no non-zero loading;
-// factor 0 holds 1, 3 and 5; factor 1 holds 1 and 2.
-ResultMatrix small_loadings() {
-  return matrix(2,
-                6,
-                {0,
-                 0.5,
-                 0,
-                 -1,
-                 0,
-                 0.25,  //
-                 0,
-                 -0.75,
-                 0.5,
-                 0,
-                 0,
-                 0});
-}
 
 TEST(LoadingsLayout, GroupsVariablesByFirstFactorAndSortsBySignedValue) {
   const LoadingsLayout layout = make_loadings_layout(small_loadings());
@@ -49,16 +24,16 @@ TEST(LoadingsLayout, GroupsVariablesByFirstFactorAndSortsBySignedValue) {
 
 TEST(LoadingsLayout, NegativeZeroIsLeftOutAndNanIsShownButNotCounted) {
   const double nan = std::nan("");
-  const ResultMatrix LAM = matrix(2,
-                                  4,
-                                  {-0.0,
-                                   nan,
-                                   0.5,
-                                   0,  //
-                                   0.0,
-                                   0.25,
-                                   0,
-                                   -0.0});
+  const ResultMatrix LAM = result_matrix(2,
+                                         4,
+                                         {-0.0,
+                                          nan,
+                                          0.5,
+                                          0,  //
+                                          0.0,
+                                          0.25,
+                                          0,
+                                          -0.0});
   const LoadingsLayout layout = make_loadings_layout(LAM);
   EXPECT_EQ(layout.order, (std::vector<int>{2, 1}));  // NaN last in factor 0's block
   EXPECT_EQ(layout.left_out, 2);
@@ -73,13 +48,13 @@ TEST(LoadingsLayout, ScaleIsNearestRankPercentileOfFiniteNonzeroMagnitudes) {
   for (int n = 1; n <= 99; ++n) values.push_back(n % 2 == 0 ? n : -n);
   values.push_back(1e6);
   values.insert(values.end(), {0.0, -0.0, INFINITY, std::nan("")});
-  const LoadingsLayout layout = make_loadings_layout(matrix(1, 104, values));
+  const LoadingsLayout layout = make_loadings_layout(result_matrix(1, 104, values));
   // 100 magnitudes: rank ceil(0.99 * 100) = 99 is the value 99.
   EXPECT_EQ(layout.scale, 99.0);
 }
 
 TEST(LoadingsLayout, ScaleIsOneWithoutFiniteNonzeroLoadings) {
-  EXPECT_EQ(make_loadings_layout(matrix(1, 3, {0, -INFINITY, 0})).scale, 1.0);
+  EXPECT_EQ(make_loadings_layout(result_matrix(1, 3, {0, -INFINITY, 0})).scale, 1.0);
 }
 
 TEST(LoadingsLayout, BinsKeepTheLargestMagnitudeSoSparseSupportSurvives) {
@@ -87,7 +62,7 @@ TEST(LoadingsLayout, BinsKeepTheLargestMagnitudeSoSparseSupportSurvives) {
   // factor 1. More than 2000 of them, so three variables share a column, and
   // the last column (position 4002 = 3 * 1334) holds variable 4002 alone.
   const int P = 4003;
-  ResultMatrix LAM = matrix(2, P, std::vector<double>(2 * P, 0.0));
+  ResultMatrix LAM = result_matrix(2, P, std::vector<double>(2 * P, 0.0));
   for (int i = 0; i < 4002; ++i) LAM.values[i] = 1.0;
   double* factor1 = LAM.values.data() + P;
   factor1[3] = std::nan("");
@@ -108,7 +83,8 @@ TEST(LoadingsLayout, BinsKeepTheLargestMagnitudeSoSparseSupportSurvives) {
 }
 
 TEST(LoadingsLayout, AllZeroLoadingsLeaveNothingToShow) {
-  const LoadingsLayout layout = make_loadings_layout(matrix(2, 3, std::vector<double>(6, 0.0)));
+  const LoadingsLayout layout =
+      make_loadings_layout(result_matrix(2, 3, std::vector<double>(6, 0.0)));
   EXPECT_TRUE(layout.order.empty());
   EXPECT_EQ(layout.left_out, 3);
   EXPECT_EQ(layout.columns, 0);

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "plot_fixtures.h"
+
 namespace {
 
 // Expected colours are worked out by hand from the colour rule: a loading v
@@ -60,36 +62,15 @@ TEST(LoadingsPicture, WeightGreyRunsFromWhiteToBlack) {
   }
 }
 
-ResultMatrix matrix(int rows, int cols, std::vector<double> values) {
-  ResultMatrix m;
-  m.rows = rows;
-  m.cols = cols;
-  m.values = std::move(values);
-  return m;
-}
-
 PlotInputs small_inputs() {
   PlotInputs inputs;
-  inputs.LAM = matrix(2,
-                      6,
-                      {0,
-                       0.5,
-                       0,
-                       -1,
-                       0,
-                       0.25,  //
-                       0,
-                       -0.75,
-                       0.5,
-                       0,
-                       0,
-                       0});
-  inputs.Z = matrix(2,
-                    2,
-                    {0.25,
-                     0.75,  //
-                     0.75,
-                     0.25});
+  inputs.LAM = small_loadings();
+  inputs.Z = result_matrix(2,
+                           2,
+                           {0.25,
+                            0.75,  //
+                            0.75,
+                            0.25});
   return inputs;
 }
 
@@ -180,8 +161,8 @@ TEST(LoadingsPicture, HeatMapWidthFollowsShownVariables) {
     PlotInputs inputs;
     std::vector<double> row(c.P, 0.0);
     for (int i = 0; i < c.shown; ++i) row[i] = 1.0;
-    inputs.LAM = matrix(1, c.P, row);
-    inputs.Z = matrix(2, 1, {1, 0});
+    inputs.LAM = result_matrix(1, c.P, row);
+    inputs.Z = result_matrix(2, 1, {1, 0});
     const RgbImage image = draw_loadings_picture(inputs, make_loadings_layout(inputs.LAM));
     EXPECT_EQ(image.width, c.heat_width + 144);
     EXPECT_EQ(image.height, 8 + 16 + 8 + 12 + 8);

@@ -4,36 +4,30 @@
 
 #include <cmath>
 
-namespace {
+#include "plot_fixtures.h"
 
-ResultMatrix matrix(int rows, int cols, std::vector<double> values) {
-  ResultMatrix m;
-  m.rows = rows;
-  m.cols = cols;
-  m.values = std::move(values);
-  return m;
-}
+namespace {
 
 TEST(PlotSummary, TableListsFactorsThenTotals) {
   PlotInputs inputs;
-  inputs.LAM = matrix(2,
-                      5,
-                      {0,
-                       0.5,
-                       std::nan(""),
-                       -1,
-                       0,  //
-                       0,
-                       0,
-                       0,
-                       0.125,
-                       0});
-  inputs.Z = matrix(2,
-                    2,
-                    {0.25,
-                     1e-05,  //
-                     0.75,
-                     0.99999});
+  inputs.LAM = result_matrix(2,
+                             5,
+                             {0,
+                              0.5,
+                              std::nan(""),
+                              -1,
+                              0,  //
+                              0,
+                              0,
+                              0,
+                              0.125,
+                              0});
+  inputs.Z = result_matrix(2,
+                           2,
+                           {0.25,
+                            1e-05,  //
+                            0.75,
+                            0.99999});
   EXPECT_EQ(plot_summary(inputs, make_loadings_layout(inputs.LAM)),
             "factor\tnonzero\tZ0\tZ1\n"
             "0\t2\t0.25\t0.75\n"
