@@ -6,10 +6,7 @@
 # file size or memory, which Open MPI's start-up itself does not survive.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/setup.sh
 build_dir="${BUILD_DIR:-build-mpi}"
-cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=Release \
-  -DSPARSEFACTOR_MPI=ON -DSPARSEFACTOR_WERROR=ON "$@" > /dev/null
-cmake --build "$build_dir" -j "$(nproc)"
+BUILD_DIR="$build_dir" bash scripts/build.sh -DSPARSEFACTOR_MPI=ON -DSPARSEFACTOR_WERROR=ON "$@"
 export SPARSEFACTOR_TEST_RANKS="${SPARSEFACTOR_TEST_RANKS:-2}"
 ctest --test-dir "$build_dir" --output-on-failure -R '^SampleRanks\.'

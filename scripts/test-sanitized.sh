@@ -4,11 +4,9 @@
 # ends the process that made it with a non-zero status, which fails its test.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/setup.sh
 build_dir="${BUILD_DIR:-build-asan}"
-cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DSPARSEFACTOR_SANITIZE=ON -DSPARSEFACTOR_WERROR=ON "$@" > /dev/null
-cmake --build "$build_dir" -j "$(nproc)"
+BUILD_DIR="$build_dir" bash scripts/build.sh -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DSPARSEFACTOR_SANITIZE=ON -DSPARSEFACTOR_WERROR=ON "$@"
 # The executables the tests start inherit these settings.
 export ASAN_OPTIONS="detect_leaks=1:check_initialization_order=1:strict_init_order=1${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1${UBSAN_OPTIONS:+:$UBSAN_OPTIONS}"
