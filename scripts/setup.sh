@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake
-  libeigen3-dev libgsl-dev libboost-dev
+  libeigen3-dev libgsl-dev libboost-dev libopenblas-pthread-dev
   libgtest-dev libbenchmark-dev libpng-dev
   clang libclang-rt-dev libomp-dev clang-format
   libopenmpi-dev openmpi-bin

@@ -22,4 +22,18 @@ void enable_flush_to_zero() {
   set_mode_on_this_thread();
 }
 
-void enable_reproducible_products() { Eigen::setNbThreads(1); }
+#ifdef EIGEN_USE_BLAS
+// OpenBLAS's own control (openblas/cblas.h), declared here so that its
+// CBLAS declarations do not meet GSL's.
+extern "C" void openblas_set_num_threads(int num_threads);
+#endif
+
+void enable_reproducible_products() {
+  Eigen::setNbThreads(1);
+#ifdef EIGEN_USE_BLAS
+  // Every product the BLAS sees is one block, already on a thread of its
+  // own: it must run there, whole, in the same way whatever the thread
+  // count.
+  openblas_set_num_threads(1);
+#endif
+}

@@ -4,8 +4,9 @@
 // when a pass of a step is worth spreading over threads.
 //
 // A product is cut into blocks of fixed size (a constant here, never derived
-// from the thread count), each block one single-threaded Eigen product, and
-// the blocks are shared out by an OpenMP loop. Every output entry is then
+// from the thread count), each block one single-threaded Eigen product (run
+// by the serial OpenBLAS when the build uses it), and the blocks are shared
+// out by an OpenMP loop. Every output entry is then
 // computed by the same operations in the same order whatever the number of
 // threads, so a fit gives the same bits on one core and on many. Eigen's own
 // threading is switched off at start-up (enable_reproducible_products): its
@@ -21,10 +22,9 @@
 //    product, summed in increasing block order (a small output with a long
 //    depth, K x P times P x K). This rounds differently from one product over
 //    the whole depth, but the same for every thread count.
-// A block of output rows or columns uses the same depth blocking as the whole
-// product when its size allows it; Eigen chooses that blocking from the
-// operand sizes, so a block may round differently from one whole product,
-// but never differently from one thread count to another.
+// The library chooses its kernel and depth blocking from the operand sizes,
+// so a block may round differently from one whole product, but never
+// differently from one thread count to another.
 //
 // dst is resized (keeping its storage when the shape is unchanged) and must
 // not alias either operand.
@@ -40,7 +40,9 @@ constexpr double kMinParallelProductWork = 131072.0;
 // on the calling thread, for the same reason.
 constexpr double kMinParallelElementWork = 16384.0;
 
-// Output rows per block of product_by_rows.
+// Output rows per block of product_by_rows, and per task of the passes that
+// fuse their own work with such a block: 256 rows of a few P x K matrices
+// stay in cache while a step works through them.
 constexpr Eigen::Index kProductRowBlock = 256;
 // Output columns per block of product_by_columns.
 constexpr Eigen::Index kProductColumnBlock = 32;

@@ -8,10 +8,6 @@
 
 namespace {
 
-// Rows per task of the sweep: one block of RESID_EX, LAM and THETA (about
-// 256 x K doubles each) stays in cache for the whole sweep over k.
-constexpr Eigen::Index kRowBlock = 256;
-
 // Unordered-or-equal: a NaN counts as zero.
 bool is_zero_or_nan(double x) { return !(x < 0.0 || x > 0.0); }
 
@@ -23,30 +19,31 @@ void update_loadings(ModelState& state) {
   const Eigen::Index P = state.P;
   const Eigen::Index K = state.K;
 
-  // RESID_EX holds the first product while the second goes to a temporary;
-  // the element-wise difference is the same as between two fresh temporaries.
-  // Y EX_T is a sum over samples, added up over the processes before LAM EXX
-  // (computed whole on every process) is taken off.
+  // RESID_EX holds Y EX_T, a sum over samples, added up over the processes
+  // before LAM EXX (computed whole on every process) is taken off.
   product_by_rows(state.Y, state.EX_T, state.RESID_EX);
   sum_over_samples(state.RESID_EX);
-  Eigen::MatrixXd LAM_EXX;
-  product_by_rows(state.LAM, state.EXX, LAM_EXX);
-  state.RESID_EX -= LAM_EXX;
 
   // Row i of the sweep reads and writes only row i of RESID_EX and LAM, so
   // blocks of rows are independent; within a block the sweep over k runs in
-  // increasing order exactly as for the whole matrix. Column j of RESID_EX is
-  // read only while column j is solved, so the add-back and removal of column
-  // k skip the columns j < k (and the removal skips j = k), whose values are
-  // never read again.
-  const Eigen::Index blocks = (P + kRowBlock - 1) / kRowBlock;
+  // increasing order exactly as for the whole matrix. Each block first takes
+  // off its rows of LAM EXX, the same block product as product_by_rows
+  // forms, while they are in cache. Column j of RESID_EX is read only while
+  // column j is solved, so the add-back and removal of column k skip the
+  // columns j < k (and the removal skips j = k), whose values are never read
+  // again.
+  const Eigen::Index blocks = (P + kProductRowBlock - 1) / kProductRowBlock;
   const double work = static_cast<double>(P) * static_cast<double>(K) * static_cast<double>(K);
 #pragma omp parallel for schedule(static) if (blocks > 1 && parallel_element_work(work))
   for (Eigen::Index b = 0; b < blocks; ++b) {
-    const Eigen::Index i0 = b * kRowBlock;
-    const Eigen::Index rows = std::min(kRowBlock, P - i0);
+    const Eigen::Index i0 = b * kProductRowBlock;
+    const Eigen::Index rows = std::min(kProductRowBlock, P - i0);
+    {
+      const Eigen::MatrixXd LAM_EXX = state.LAM.middleRows(i0, rows) * state.EXX;
+      state.RESID_EX.middleRows(i0, rows) -= LAM_EXX;
+    }
     const double* psi = state.PSI.data() + i0;
-    double old_lam[kRowBlock];
+    double old_lam[kProductRowBlock];
 
     for (Eigen::Index k = 0; k < K; ++k) {
       const double z0 = state.Z(0, k);

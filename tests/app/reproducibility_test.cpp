@@ -18,7 +18,9 @@ namespace {
 constexpr int kGenes = 2000;
 constexpr int kSamples = 60;
 constexpr int kPlanted = 3;
-constexpr int kStartFactors = 10;
+// Enough factors that the factor means go through the BLAS's full product
+// path, with its work buffers, rather than its small-matrix kernel.
+constexpr int kStartFactors = 20;
 
 // Names of the files in `dir`, sorted; the run record is left out, since it
 // holds the command line and so the output directory's own name.

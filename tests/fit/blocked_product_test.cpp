@@ -90,18 +90,16 @@ TEST_F(BlockedProduct, ResultDoesNotDependOnTheThreadCount) {
   }
 }
 
-TEST_F(BlockedProduct, BlocksOfRowsAndColumnsMatchTheWholeProduct) {
-  // Eigen blocks the depth the same way for a block of output rows or
-  // columns as for the whole product at these sizes, so even rounded values
-  // agree bit for bit. The depth split is checked on exact values only: its
-  // partial sums round differently from one sum over the whole depth.
+TEST_F(BlockedProduct, BlocksAddUpToTheWholeProduct) {
+  // A block of output rows or columns may round differently from one whole
+  // product (the BLAS picks its kernel and blocking by shape), and the depth
+  // split sums partial products: compared on exact values, where any order
+  // of summation gives the same bits, a misplaced, missing or doubled block
+  // still shows.
   for (const ProductCase& c : kCases) {
     SCOPED_TRACE(c.name);
-    const bool depth_split = c.product == product_by_depth;
-    const Eigen::MatrixXd lhs =
-        depth_split ? integer_matrix(c.rows, c.depth, 3) : random_matrix(c.rows, c.depth, 3);
-    const Eigen::MatrixXd rhs =
-        depth_split ? integer_matrix(c.depth, c.cols, 4) : random_matrix(c.depth, c.cols, 4);
+    const Eigen::MatrixXd lhs = integer_matrix(c.rows, c.depth, 3);
+    const Eigen::MatrixXd rhs = integer_matrix(c.depth, c.cols, 4);
     omp_set_num_threads(3);
     Eigen::MatrixXd blocked;
     c.product(lhs, rhs, blocked);
