@@ -2,7 +2,7 @@
 
 // The sums over samples of the update steps, for a fit whose samples are
 // split over processes. Each process holds a contiguous block of the samples
-// (columns of Y, EX and LAM_EX, rows of EX_T); everything of size P x K or
+// (columns of Y and EX, rows of EX_T); everything of size P x K or
 // smaller is held whole, and computed identically, by every process. The
 // steps form their cross-sample sums from their own samples and call
 // sum_over_samples at the point where that partial sum is complete: EX EX^T

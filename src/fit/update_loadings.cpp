@@ -13,6 +13,71 @@ bool is_zero_or_nan(double x) { return !(x < 0.0 || x > 0.0); }
 
 enum class PriorTerms { kFactorOnly, kLocalOnly, kBoth };
 
+// The sweep over k of rows i0 .. i0 + rows - 1. The loops over rows are
+// independent element by element, so they take the CPU's widest vectors;
+// each lane does the same IEEE operations as a scalar would, and contraction
+// into fused multiply-adds stays off, so every clone gives the same bits.
+__attribute__((target_clones("avx512f", "avx2", "default"))) void sweep_rows(ModelState& state,
+                                                                             Eigen::Index i0,
+                                                                             Eigen::Index rows) {
+  const Eigen::Index K = state.K;
+  const double* psi = state.PSI.data() + i0;
+  double old_lam[kProductRowBlock];
+
+  for (Eigen::Index k = 0; k < K; ++k) {
+    const double z0 = state.Z(0, k);
+    const double z1 = state.Z(1, k);
+    const double phi = state.PHI(k);
+    const double exx_kk = state.EXX(k, k);
+    PriorTerms terms = PriorTerms::kBoth;
+    if (is_zero_or_nan(z0)) {
+      terms = PriorTerms::kFactorOnly;
+    } else if (is_zero_or_nan(z1)) {
+      terms = PriorTerms::kLocalOnly;
+    }
+    const double z1_over_phi = z1 / phi;
+
+    double* lam = state.LAM.col(k).data() + i0;
+    const double* theta = state.THETA.col(k).data() + i0;
+    const double* resid = state.RESID_EX.col(k).data() + i0;
+    for (Eigen::Index r = 0; r < rows; ++r) {
+      old_lam[r] = lam[r];
+      const double R = resid[r] + old_lam[r] * exx_kk;
+      switch (terms) {
+        case PriorTerms::kFactorOnly:
+          lam[r] = R / (((z1 * psi[r]) / phi) + exx_kk);
+          break;
+        case PriorTerms::kLocalOnly:
+          lam[r] = R / (((psi[r] * z0) / theta[r]) + exx_kk);
+          break;
+        case PriorTerms::kBoth:
+          lam[r] = R / ((((z0 / theta[r]) + z1_over_phi) * psi[r]) + exx_kk);
+          break;
+      }
+    }
+
+    for (Eigen::Index j = k + 1; j < K; ++j) {
+      const double exx_kj = state.EXX(k, j);
+      double* resid_j = state.RESID_EX.col(j).data() + i0;
+      for (Eigen::Index r = 0; r < rows; ++r) {
+        resid_j[r] = (resid_j[r] + old_lam[r] * exx_kj) - lam[r] * exx_kj;
+      }
+    }
+  }
+
+  // The zeroing follows the whole sweep of these rows; a zero THETA gives
+  // -0.0 or an ordinary value in the sweep, and +0.0 is what is stored.
+  for (Eigen::Index k = 0; k < K; ++k) {
+    double* lam = state.LAM.col(k).data() + i0;
+    const double* theta = state.THETA.col(k).data() + i0;
+    for (Eigen::Index r = 0; r < rows; ++r) {
+      if (is_zero_or_nan(theta[r])) {
+        lam[r] = 0.0;
+      }
+    }
+  }
+}
+
 }  // namespace
 
 void update_loadings(ModelState& state) {
@@ -42,60 +107,6 @@ void update_loadings(ModelState& state) {
       const Eigen::MatrixXd LAM_EXX = state.LAM.middleRows(i0, rows) * state.EXX;
       state.RESID_EX.middleRows(i0, rows) -= LAM_EXX;
     }
-    const double* psi = state.PSI.data() + i0;
-    double old_lam[kProductRowBlock];
-
-    for (Eigen::Index k = 0; k < K; ++k) {
-      const double z0 = state.Z(0, k);
-      const double z1 = state.Z(1, k);
-      const double phi = state.PHI(k);
-      const double exx_kk = state.EXX(k, k);
-      PriorTerms terms = PriorTerms::kBoth;
-      if (is_zero_or_nan(z0)) {
-        terms = PriorTerms::kFactorOnly;
-      } else if (is_zero_or_nan(z1)) {
-        terms = PriorTerms::kLocalOnly;
-      }
-      const double z1_over_phi = z1 / phi;
-
-      double* lam = state.LAM.col(k).data() + i0;
-      const double* theta = state.THETA.col(k).data() + i0;
-      const double* resid = state.RESID_EX.col(k).data() + i0;
-      for (Eigen::Index r = 0; r < rows; ++r) {
-        old_lam[r] = lam[r];
-        const double R = resid[r] + old_lam[r] * exx_kk;
-        switch (terms) {
-          case PriorTerms::kFactorOnly:
-            lam[r] = R / (((z1 * psi[r]) / phi) + exx_kk);
-            break;
-          case PriorTerms::kLocalOnly:
-            lam[r] = R / (((psi[r] * z0) / theta[r]) + exx_kk);
-            break;
-          case PriorTerms::kBoth:
-            lam[r] = R / ((((z0 / theta[r]) + z1_over_phi) * psi[r]) + exx_kk);
-            break;
-        }
-      }
-
-      for (Eigen::Index j = k + 1; j < K; ++j) {
-        const double exx_kj = state.EXX(k, j);
-        double* resid_j = state.RESID_EX.col(j).data() + i0;
-        for (Eigen::Index r = 0; r < rows; ++r) {
-          resid_j[r] = (resid_j[r] + old_lam[r] * exx_kj) - lam[r] * exx_kj;
-        }
-      }
-    }
-
-    // The zeroing follows the whole sweep of these rows; a zero THETA gives
-    // -0.0 or an ordinary value in the sweep, and +0.0 is what is stored.
-    for (Eigen::Index k = 0; k < K; ++k) {
-      double* lam = state.LAM.col(k).data() + i0;
-      const double* theta = state.THETA.col(k).data() + i0;
-      for (Eigen::Index r = 0; r < rows; ++r) {
-        if (is_zero_or_nan(theta[r])) {
-          lam[r] = 0.0;
-        }
-      }
-    }
+    sweep_rows(state, i0, rows);
   }
 }

@@ -5,6 +5,26 @@
 
 #include "fit/blocked_product.h"
 
+namespace {
+
+// DELTA and THETA of one factor. Each element is independent of the others,
+// so the loop takes the CPU's widest vectors; every lane does the same IEEE
+// operations (division and square root are correctly rounded), and
+// contraction stays off, so every clone gives the same bits.
+__attribute__((target_clones("avx512f", "avx2", "default"))) void update_column(
+    double phi, const double* lam, double* theta, double* delta, Eigen::Index P) {
+  for (Eigen::Index i = 0; i < P; ++i) {
+    const double d = 1.0 / (theta[i] + phi);
+    delta[i] = d;
+    const double x = ((8.0 * lam[i]) * lam[i]) * d;
+    const double s = std::sqrt(x + 4.0);
+    const double t = (s + -2.0) * 0.25;
+    theta[i] = t / d;
+  }
+}
+
+}  // namespace
+
 void update_local_shrinkage(ModelState& state) {
   const Eigen::Index P = state.P;
   const Eigen::Index K = state.K;
@@ -15,17 +35,10 @@ void update_local_shrinkage(ModelState& state) {
       K > 1 && parallel_element_work(static_cast<double>(P) * static_cast<double>(K));
 #pragma omp parallel for schedule(static) if (parallel)
   for (Eigen::Index k = 0; k < K; ++k) {
-    const double phi = state.PHI(k);
-    double* theta = state.THETA.col(k).data();
-    double* delta = state.DELTA.col(k).data();
-    const double* lam = state.LAM.col(k).data();
-    for (Eigen::Index i = 0; i < P; ++i) {
-      const double d = 1.0 / (theta[i] + phi);
-      delta[i] = d;
-      const double x = ((8.0 * lam[i]) * lam[i]) * d;
-      const double s = std::sqrt(x + 4.0);
-      const double t = (s + -2.0) * 0.25;
-      theta[i] = t / d;
-    }
+    update_column(state.PHI(k),
+                  state.LAM.col(k).data(),
+                  state.THETA.col(k).data(),
+                  state.DELTA.col(k).data(),
+                  P);
   }
 }

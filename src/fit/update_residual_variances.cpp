@@ -7,19 +7,48 @@
 #include "fit/sample_sums.h"
 #include "model/inv_psi.h"
 
+namespace {
+
+// Adds Y_i . Y_i to yy and (LAM EX)_i . Y_i to xy for rows i0 .. i0 + rows - 1,
+// whose rows of LAM EX are the first rows of LAM_EX. Rows of a column-major
+// matrix are strided, so the sums walk the columns; every row's sums run
+// over n in increasing order. The loop over rows takes the CPU's widest
+// vectors, each lane doing the scalar operations, and contraction stays
+// off, so every clone gives the same bits.
+__attribute__((target_clones("avx512f", "avx2", "default"))) void add_sample_sums(
+    const ModelState& state,
+    const Eigen::MatrixXd& LAM_EX,
+    Eigen::Index i0,
+    Eigen::Index rows,
+    double* yy,
+    double* xy) {
+  for (Eigen::Index n = 0; n < state.N; ++n) {
+    const double* y = state.Y.col(n).data() + i0;
+    const double* lam_ex = LAM_EX.col(n).data();
+    for (Eigen::Index r = 0; r < rows; ++r) {
+      yy[r] += y[r] * y[r];
+      xy[r] += lam_ex[r] * y[r];
+    }
+  }
+}
+
+}  // namespace
+
 void update_residual_variances(ModelState& state) {
   const Eigen::Index P = state.P;
   const Eigen::Index N = state.N;
   const Eigen::Index K = state.K;
-  state.LAM_EX.resize(P, N);
 
   // Each block of rows forms its rows of LAM EX (the same block products as
-  // product_by_rows) and sums them against Y while they are still in cache.
-  // Rows of a column-major matrix are strided, so the sums walk the columns;
-  // every row's sums still run over n (and k) in increasing order, whatever
-  // the blocks and threads. Y_i . Y_i and (LAM EX)_i . Y_i (columns 0 and 1
-  // of sample_sums) are sums over samples, added up over the processes
-  // before the variances are formed.
+  // product_by_rows) and sums them against Y while they are still in cache;
+  // every row's sums run in the same order whatever the blocks and threads.
+  // LAM EX is read nowhere else, so it is never held whole (P x N, as much
+  // as Y): each thread keeps one block of it, reused from block to block and
+  // from iteration to iteration, so that the loop allocates nothing after
+  // the first iteration and the rows are written and read in cache.
+  // Y_i . Y_i and (LAM EX)_i . Y_i (columns 0 and 1 of sample_sums) are sums
+  // over samples, added up over the processes before the variances are
+  // formed.
   const Eigen::Index blocks = (P + kProductRowBlock - 1) / kProductRowBlock;
   const double work = static_cast<double>(P) * static_cast<double>(N) * static_cast<double>(K);
   const bool parallel = blocks > 1 && parallel_product_work(work);
@@ -28,17 +57,11 @@ void update_residual_variances(ModelState& state) {
   for (Eigen::Index b = 0; b < blocks; ++b) {
     const Eigen::Index i0 = b * kProductRowBlock;
     const Eigen::Index rows = std::min(kProductRowBlock, P - i0);
-    state.LAM_EX.middleRows(i0, rows).noalias() = state.LAM.middleRows(i0, rows) * state.EX;
-    double* yy = sample_sums.col(0).data() + i0;
-    double* xy = sample_sums.col(1).data() + i0;
-    for (Eigen::Index n = 0; n < N; ++n) {
-      const double* y = state.Y.col(n).data() + i0;
-      const double* lam_ex = state.LAM_EX.col(n).data() + i0;
-      for (Eigen::Index r = 0; r < rows; ++r) {
-        yy[r] += y[r] * y[r];
-        xy[r] += lam_ex[r] * y[r];
-      }
-    }
+    thread_local Eigen::MatrixXd LAM_EX;
+    LAM_EX.resize(kProductRowBlock, N);  // keeps its storage when the shape is the same
+    LAM_EX.topRows(rows).noalias() = state.LAM.middleRows(i0, rows) * state.EX;
+    add_sample_sums(
+        state, LAM_EX, i0, rows, sample_sums.col(0).data() + i0, sample_sums.col(1).data() + i0);
   }
   sum_over_samples(sample_sums);
 

@@ -31,8 +31,6 @@ TEST(UpdateResidualVariances, HandComputedVariances) {
     // One rounding in the reciprocal and one in the product.
     EXPECT_NEAR(state.PSI_INV(i) * state.PSI(i), 1.0, 2.3e-16);
   }
-  EXPECT_EQ(state.LAM_EX(0, 0), 1.0);
-  EXPECT_EQ(state.LAM_EX(1, 1), 0.0);
 }
 
 TEST(UpdateResidualVariances, ZeroLoadingsGiveMeanSquareTimesStoredReciprocal) {
@@ -112,7 +110,6 @@ TEST(UpdateResidualVariances, NoFactorsRunThroughTheLaterSteps) {
   // One rounding in each digamma value.
   EXPECT_NEAR(state.LOGV(0), -1.0, 1e-15);
   EXPECT_EQ(state.LOGV(1), state.LOGV(0));
-  EXPECT_EQ(state.LAM_EX, Eigen::MatrixXd::Zero(2, 2));
   EXPECT_EQ(state.PSI(0), 5.0);
   EXPECT_EQ(state.PSI(1), 2.125);
   EXPECT_EQ(state.PSI_INV(0), 0.2);

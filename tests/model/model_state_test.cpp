@@ -70,7 +70,6 @@ TEST(InitModelState, BuildsTheDefaultFiftyFactorState) {
       {"SIGMA_X", state.SIGMA_X, 50, 50},
       {"EX_T", state.EX_T, 3, 50},
       {"RESID_EX", state.RESID_EX, 4, 50},
-      {"LAM_EX", state.LAM_EX, 4, 3},
       {"LOGZ", state.LOGZ, 2, 50},
       {"FACTOR_NONZERO", FACTOR_NONZERO, 50, 1},
       {"KEPT_INDEX", KEPT_INDEX, 50, 1},
@@ -94,7 +93,7 @@ TEST(InitModelState, BuildsTheDefaultFiftyFactorState) {
   EXPECT_TRUE(all_equal(state.LOGZ, -0.6931471805599453));
   EXPECT_EQ(state.I_K, Eigen::MatrixXd::Identity(50, 50));
   for (const Eigen::MatrixXd* zero :
-       {&state.EX, &state.EXX, &state.LAM_T_PSI_INV, &state.SIGMA_X, &state.EX_T, &state.LAM_EX}) {
+       {&state.EX, &state.EXX, &state.LAM_T_PSI_INV, &state.SIGMA_X, &state.EX_T}) {
     EXPECT_TRUE(all_equal(*zero, 0.0));
   }
   EXPECT_EQ(state.GAMMA, 1.0);
