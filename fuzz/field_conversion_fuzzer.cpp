@@ -2,7 +2,8 @@
 // strtod in the "C" locale on a terminated copy of the field. The value
 // (bit for bit; any not-a-number matches any other) and the end of the
 // numeric prefix must both be the same, whichever of its paths the fast
-// conversion takes.
+// conversion takes. Where the reader's first try, convert_usual_decimal,
+// takes the field, strtod must read all of it, to the same value.
 
 #include <locale.h>
 #include <stdlib.h>
@@ -35,5 +36,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Without a numeric prefix, strtod's end is the field's start.
   const std::size_t got_end = static_cast<std::size_t>(got.end - begin);
   if (!same_value || got_end != expected_end) std::abort();
+
+  // In the reader the field follows the text before it, which may hold
+  // anything that would extend a number.
+  const std::string after_text = "-12.345678901234" + field;
+  const char* field_begin = after_text.data() + after_text.size() - size;
+  double usual = 0.0;
+  if (convert_usual_decimal(field_begin, field_begin + size, &usual) &&
+      (expected_end != size || std::memcmp(&expected, &usual, sizeof usual) != 0)) {
+    std::abort();
+  }
   return 0;
 }

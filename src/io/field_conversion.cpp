@@ -19,13 +19,9 @@ locale_t c_locale() {
   return locale;
 }
 
-// Exact powers of ten: every one up to 1e22 is a double without rounding.
-constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                   1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                   1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+using field_conversion_detail::kPowersOfTen;
 constexpr int kMaxExactPower = 22;
-// Decimal digits whose integer always fits the 53-bit significand exactly.
-constexpr int kMaxExactDigits = 15;
+using field_conversion_detail::kMaxExactDigits;
 
 constexpr std::uint64_t kPowersOfTenInteger[] = {
     1ULL, 10ULL, 100ULL, 1000ULL, 10000ULL, 100000ULL, 1000000ULL, 10000000ULL, 100000000ULL};
@@ -151,25 +147,6 @@ FieldConversion convert_with_strtod(const char* begin, const char* end) {
 }
 
 }  // namespace
-
-const char* convert_plain_decimal(const char* begin, const char* end, double* value) {
-  const char* p = begin;
-  bool negative = false;
-  if (p != end && (*p == '+' || *p == '-')) {
-    negative = *p == '-';
-    ++p;
-  }
-  const bool decimal_start =
-      p != end && (is_digit(*p) || (*p == '.' && end - p > 1 && is_digit(p[1])));
-  const bool hexadecimal = p != end && *p == '0' && end - p > 1 && (p[1] == 'x' || p[1] == 'X');
-  double magnitude = 0.0;
-  const char* stop = nullptr;
-  if (!decimal_start || hexadecimal || !convert_short_decimal(p, end, &magnitude, &stop)) {
-    return nullptr;
-  }
-  *value = negative ? -magnitude : magnitude;
-  return stop;
-}
 
 FieldConversion convert_field(const char* begin, const char* end) {
   const char* p = begin;

@@ -7,10 +7,16 @@
 #include <cerrno>
 #include <climits>
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <utility>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "app/allocate_matrix.h"
 #include "app/run_error.h"
@@ -67,6 +73,33 @@ bool all_space(const char* begin, const char* end) { return std::all_of(begin, e
 // an unknown one reads as tab.
 char separator_char(const std::string& sep) { return sep == "space" ? ' ' : '\t'; }
 
+// The bytes that separator_bits reads at a time, past the end of a line
+// too.
+constexpr std::ptrdiff_t kSeparatorBlock = 16;
+
+// Bit n set where p[n] is the separator, for the kSeparatorBlock bytes at p.
+inline unsigned separator_bits(const char* p, char separator) {
+#if defined(__SSE2__)
+  const __m128i text = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(text, _mm_set1_epi8(separator))));
+#else
+  unsigned bits = 0;
+  for (int n = 0; n < kSeparatorBlock; ++n) bits |= (p[n] == separator ? 1u : 0u) << n;
+  return bits;
+#endif
+}
+
+// Lines are long (a field for every variable), so a search per newline
+// costs less than a test of every byte.
+long long count_newlines(const char* begin, const char* end) {
+  long long count = 0;
+  while (const void* found = std::memchr(begin, '\n', static_cast<std::size_t>(end - begin))) {
+    ++count;
+    begin = static_cast<const char*>(found) + 1;
+  }
+  return count;
+}
+
 long long count_fields(const char* begin, const char* end, char separator) {
   if (begin == end) return 0;
   const long long separators = std::count(begin, end, separator);
@@ -80,6 +113,17 @@ std::size_t read_block(const MatrixFile& file, char* data, std::size_t size) {
     if (errno != EINTR) {
       throw RunError("cannot read " + quoted_path(file.path()) + ": " + error_text(errno));
     }
+  }
+}
+
+// Y_TMP, count x P, not filled: every entry is written by the pass, the
+// missing fields of a short line and the rows of missing lines as 0.0, so
+// filling it first would only add one more pass over its memory.
+RowMajorMatrixXd allocate_values(int count, int P) {
+  try {
+    return RowMajorMatrixXd(count, P);
+  } catch (const std::bad_alloc&) {
+    throw RunError(allocation_failure_text("Y_TMP", count, P));
   }
 }
 
@@ -116,44 +160,56 @@ class ValueReader {
         separator_(separator),
         first_(first),
         count_(count),
-        Y_TMP_(allocate_matrix("Y_TMP", RowMajorMatrixXd::Zero(count, P))),
+        Y_TMP_(allocate_values(count, P)),
         seen_nonzero_(static_cast<std::size_t>(P), 0) {}
 
+  // The line must lie in a buffer that can be read for kFieldReadBehind
+  // bytes before it and kSeparatorBlock bytes after it: the search for
+  // separators and the conversion look at those bytes, though they never
+  // count.
   void read_line(const char* begin, const char* end) {
     if (r_ >= count_) throw changed();
+    // Locals that stay in registers: a store through the char pointer of the
+    // flags could alias members, which would then be read again.
     double* row = Y_TMP_.data() + static_cast<Eigen::Index>(r_) * P_;
+    char* seen_nonzero = seen_nonzero_.data();
+    const int P = P_;
     int c = 0;
-    const char* p = begin;
+    const auto read_field = [&](const char* field_begin, const char* field_end) {
+      // The common field, a plain decimal and nothing else, stays out of
+      // convert and its bookkeeping.
+      double value = 0.0;
+      if (c < P && convert_usual_decimal(field_begin, field_end, &value)) {
+        row[c] = value;
+        seen_nonzero[c] |= value != 0.0 ? 1 : 0;
+      } else {
+        if (c == P) throw too_many_fields(begin, end);
+        row[c] = convert(field_begin, field_end, c);
+      }
+      ++c;
+    };
+    // The separators are found a block at a time, apart from the
+    // conversion, so that where a field starts never waits for the
+    // conversion of the one before it and neighbouring fields can be
+    // converted at the same time.
+    const char* field = begin;
+    for (const char* block = begin; block < end; block += kSeparatorBlock) {
+      unsigned separators = separator_bits(block, separator_);
+      if (end - block < kSeparatorBlock) separators &= (1u << (end - block)) - 1;
+      while (separators != 0) {
+        const char* separator = block + __builtin_ctz(separators);
+        read_field(field, separator);
+        field = separator + 1;
+        separators &= separators - 1;
+      }
+    }
     // An empty line has no field; a piece after the last separator counts
     // only if it is not empty.
-    while (p != end) {
-      // The common field, a plain decimal followed by a separator or the end
-      // of the line, is converted without searching for its end first.
-      double value = 0.0;
-      const char* stop = convert_plain_decimal(p, end, &value);
-      if (stop != nullptr && (stop == end || *stop == separator_) && c < P_) {
-        row[c] = value;
-        seen_nonzero_[static_cast<std::size_t>(c)] |= value != 0.0 ? 1 : 0;
-        ++c;
-        if (stop == end) break;
-        p = stop + 1;
-        continue;
-      }
-      const void* found = std::memchr(p, separator_, static_cast<std::size_t>(end - p));
-      const char* q = found != nullptr ? static_cast<const char*>(found) : end;
-      if (c == P_) {
-        throw RunError(quoted_path(path_) + " line " + std::to_string(line()) + " has " +
-                       std::to_string(count_fields(begin, end, separator_)) +
-                       " fields, more than the " + std::to_string(P_) + " of the first line");
-      }
-      row[c] = convert(p, q, c);
-      ++c;
-      if (q == end) break;
-      p = q + 1;
-    }
-    if (c < P_) {
+    if (field != end) read_field(field, end);
+    if (c < P) {
+      std::fill(row + c, row + P, 0.0);
       short_lines_ += 1;
-      missing_.note(line(), c + 1LL, P_ - c);
+      missing_.note(line(), c + 1LL, P - c);
     }
     ++r_;
   }
@@ -164,6 +220,7 @@ class ValueReader {
   void finish() {
     // An empty file holds no line but was measured as one.
     const int lines = first_ == 0 && count_ == N_ ? std::max(r_, 1) : r_;
+    if (r_ < count_) Y_TMP_.bottomRows(count_ - r_).setZero();
     if (lines != count_) throw changed();
     report_zero_reads();
   }
@@ -172,6 +229,12 @@ class ValueReader {
   std::vector<char> take_seen_nonzero() { return std::move(seen_nonzero_); }
 
  private:
+  RunError too_many_fields(const char* begin, const char* end) const {
+    return RunError(quoted_path(path_) + " line " + std::to_string(line()) + " has " +
+                    std::to_string(count_fields(begin, end, separator_)) +
+                    " fields, more than the " + std::to_string(P_) + " of the first line");
+  }
+
   // The file's line number (from 1) of the line being read.
   long long line() const { return first_ + r_ + 1LL; }
 
@@ -325,7 +388,7 @@ MeasuredMatrixFile measure_matrix_file(const std::string& path, const std::strin
       if (line_end != begin) first_line_last = line_end[-1];
       in_first_line = found == nullptr;
     }
-    newlines += std::count(begin, end, '\n');
+    newlines += count_newlines(begin, end);
     bytes_total += static_cast<long long>(bytes);
     last_byte = end[-1];
   }
@@ -361,18 +424,26 @@ MatrixRows read_matrix_rows(
   // reaches the end reads on, so that lines added since measuring are seen.
   const long long stop = first + count < N ? static_cast<long long>(first) + count : -1;
   long long line_index = 0;  // of the line that starts at the front of the buffer
-  std::vector<char> buffer(kBlockBytes);
+  // The lines are read into `buffer` after kFieldReadBehind bytes and
+  // followed by kSeparatorBlock more: read_line may look at both.
+  std::size_t capacity = kBlockBytes;
+  std::vector<char> buffer(kFieldReadBehind + capacity + kSeparatorBlock);
+  char* data = buffer.data() + kFieldReadBehind;
   std::size_t filled = 0;    // bytes of an unfinished line at the front
   std::size_t searched = 0;  // of those, known to hold no newline
   // An empty range at the front (more processes than lines) reads nothing.
   bool stopped = stop == 0;
   while (!stopped) {
-    if (filled == buffer.size()) buffer.resize(2 * buffer.size());
-    const std::size_t bytes = read_block(file, buffer.data() + filled, buffer.size() - filled);
+    if (filled == capacity) {
+      capacity *= 2;
+      buffer.resize(kFieldReadBehind + capacity + kSeparatorBlock);
+      data = buffer.data() + kFieldReadBehind;
+    }
+    const std::size_t bytes = read_block(file, data + filled, capacity - filled);
     if (bytes == 0) break;
     filled += bytes;
-    const char* line = buffer.data();
-    const char* end = buffer.data() + filled;
+    const char* line = data;
+    const char* end = data + filled;
     const char* scan = line + searched;
     while (const void* found = std::memchr(scan, '\n', static_cast<std::size_t>(end - scan))) {
       const char* newline = static_cast<const char*>(found);
@@ -386,13 +457,11 @@ MatrixRows read_matrix_rows(
       }
     }
     filled = static_cast<std::size_t>(end - line);
-    std::memmove(buffer.data(), line, filled);
+    std::memmove(data, line, filled);
     searched = filled;
   }
   // The last line counts without a final newline.
-  if (!stopped && filled > 0 && line_index >= first) {
-    reader.read_line(buffer.data(), buffer.data() + filled);
-  }
+  if (!stopped && filled > 0 && line_index >= first) reader.read_line(data, data + filled);
   reader.finish();
   file.close();
   return MatrixRows{reader.take_values(), reader.take_seen_nonzero()};

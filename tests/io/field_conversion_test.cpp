@@ -205,6 +205,125 @@ TEST(ConvertField, StopsAtTheEndOfTheField) {
   }
 }
 
+// What the reader finds before a field: the end of the previous field or
+// line, or bytes that would extend the number if they were read as part of
+// it.
+const std::string kBeforeField[] = {std::string(16, '7'),
+                                    std::string(16, '.'),
+                                    std::string(16, '-'),
+                                    "12345678901234.\t",
+                                    "0.5\n-1.25\t3.75\t"};
+
+// The usual field is taken by convert_usual_decimal and gives strtod's
+// value; any other is left to convert_field, untouched.
+TEST(ConvertUsualDecimal, TakesOnlyWhatTheCLibraryReadsWhole) {
+  const std::string fields[] = {
+      "0",
+      "-0",
+      "-0.0",
+      "5.",
+      ".5",
+      "-.5",
+      "-0.0635425",
+      "123456789012345",
+      "1234567890123456",
+      "-12345678.1234567",
+      "0.000000000000001",
+      "9007199254740993",
+      "-",
+      ".",
+      "-.",
+      "1.2.3",
+      "1-2",
+      "--1",
+      "+1",
+      " 1",
+      "1 ",
+      "1\r",
+      "1e5",
+      "0x1",
+      "1,5",
+      "nan",
+  };
+  for (const std::string& before : kBeforeField) {
+    for (const std::string& field : fields) {
+      SCOPED_TRACE("field \"" + field + "\" after \"" + before + "\"");
+      const std::string buffer = before + field;
+      const char* begin = buffer.data() + before.size();
+      double value = 12345.0;
+      const bool taken = convert_usual_decimal(begin, begin + field.size(), &value);
+      const Oracle expected = c_library(field);
+      if (taken) {
+        EXPECT_EQ(expected.length, field.size());
+        expect_same(value, expected.value);
+      } else {
+        EXPECT_EQ(value, 12345.0);
+      }
+    }
+  }
+}
+
+// Every placement of sign, point and digit count that the usual form
+// allows, with random digits, after every kind of preceding bytes: taken,
+// and read as strtod reads it.
+TEST(ConvertUsualDecimal, TakesEveryUsualField) {
+#if !defined(SPARSEFACTOR_VECTOR_FIELDS)
+  GTEST_SKIP() << "without SSE2 every field is left to convert_field";
+#endif
+  const struct {
+    std::string field;
+    bool usual;
+  } cases[] = {{"0", true},
+               {"-0.0635425", true},
+               {"5.", true},
+               {"-.5", true},
+               {"123456789012345", true},
+               {"-1234567.1234567", true},
+               {"-12345678.1234567", false},  // 17 characters
+               {"1234567890123456", false},   // 16 digits
+               {"1e5", false},
+               {"+1", false},
+               {"1\r", false},
+               {"-", false},
+               {".", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE("field \"" + c.field + "\"");
+    const std::string buffer = kBeforeField[0] + c.field;
+    const char* begin = buffer.data() + kBeforeField[0].size();
+    double value = 0.0;
+    EXPECT_EQ(convert_usual_decimal(begin, begin + c.field.size(), &value), c.usual);
+  }
+
+  std::mt19937 generator(20261221);
+  const auto pick = [&generator](int low, int high) {
+    return std::uniform_int_distribution<int>(low, high)(generator);
+  };
+  int mismatches = 0;
+  for (int n = 0; n < 100000; ++n) {
+    const bool negative = pick(0, 1) == 1;
+    const int digits = pick(1, negative ? 14 : 15);
+    const int point = pick(-1, digits);  // -1: no point
+    std::string field = negative ? "-" : "";
+    for (int d = 0; d < digits; ++d) {
+      if (d == point) field += '.';
+      field += pick(0, 2) == 0 ? '0' : static_cast<char>('0' + pick(0, 9));
+    }
+    if (point == digits) field += '.';
+    if (field.size() > 16) continue;
+    const std::string buffer = kBeforeField[n % 5] + field;
+    const char* begin = buffer.data() + kBeforeField[n % 5].size();
+    double value = 0.0;
+    const bool taken = convert_usual_decimal(begin, begin + field.size(), &value);
+    const Oracle expected = c_library(field);
+    const bool same = taken && std::memcmp(&value, &expected.value, sizeof value) == 0;
+    if (!same && ++mismatches <= 10) {
+      ADD_FAILURE() << "field \"" << field << "\": " << (taken ? "" : "not taken, ") << value
+                    << " vs " << expected.value;
+    }
+  }
+  EXPECT_EQ(mismatches, 0);
+}
+
 TEST(ConvertField, IgnoresTheEnvironmentsDecimalComma) {
   const char* const comma_locales[] = {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8"};
   const std::string saved = std::setlocale(LC_ALL, nullptr);

@@ -1,9 +1,13 @@
 #include "io/matrix_reader.h"
 
 #include <gtest/gtest.h>
+#include <locale.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -145,6 +149,86 @@ TEST(MatrixReader, ReadsLinesAcrossAndBeyondReadBlocks) {
       }
     }
     EXPECT_EQ(wrong, 0);
+  }
+}
+
+// Files of every kind of field, with lines of every length around the reader's
+// blocks of 16 bytes and separators at their starts and ends, read as
+// splitting each line by hand and converting each field with strtod does.
+TEST(MatrixReader, ReadsEveryFieldAsTheCLibraryDoes) {
+  const char* const kinds[] = {"-0.0635425",
+                               "12.5",
+                               "-0",
+                               "7",
+                               "0.000123457",
+                               "1.5e-05",
+                               "+2.25",
+                               "-.5",
+                               "5.",
+                               "1234567.1234567",
+                               "-1.23456789012345678",
+                               "x",
+                               "1,5",
+                               "3\r",
+                               "",
+                               "00012",
+                               "-1e300",
+                               "0x1.8p1",
+                               "98765432109876543"};
+  const int kinds_count = static_cast<int>(sizeof kinds / sizeof kinds[0]);
+  static const locale_t c_locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+  std::mt19937 generator(20261222);
+  const auto pick = [&generator](int low, int high) {
+    return std::uniform_int_distribution<int>(low, high)(generator);
+  };
+  for (const char* sep : {"tab", "space"}) {
+    for (int file = 0; file < 20; ++file) {
+      SCOPED_TRACE(std::string(sep) + " file " + std::to_string(file));
+      const char separator = std::string(sep) == "tab" ? '\t' : ' ';
+      const int P = pick(1, 40);
+      const int N = pick(1, 30);
+      std::string content;
+      std::vector<std::vector<std::string>> lines;
+      for (int r = 0; r < N; ++r) {
+        // The first line holds P fields, the last one not empty so that it
+        // counts; later lines may be short.
+        const int fields = r == 0 ? P : pick(0, P);
+        std::vector<std::string> line;
+        for (int c = 0; c < fields; ++c) {
+          std::string field = kinds[pick(0, kinds_count - 1)];
+          if (r == 0 && c == fields - 1 && field.empty()) field = "1";
+          line.push_back(field);
+          content += (c == 0 ? "" : std::string(1, separator)) + field;
+        }
+        // A trailing separator adds no field after a non-empty last one.
+        if (fields > 0 && !line.back().empty() && pick(0, 3) == 0) content += separator;
+        lines.push_back(line);
+        // The last line may go without a newline, unless it is empty.
+        if (r + 1 < N || fields == 0 || pick(0, 1) == 0) content += '\n';
+      }
+      TempDir dir;
+      write_file(dir.file("y.txt"), content);
+      testing::internal::CaptureStderr();
+      MeasuredMatrixFile measured = measure_matrix_file(dir.file("y.txt"), sep);
+      ASSERT_EQ(measured.N, N);
+      ASSERT_EQ(measured.P, P);
+      const MatrixRows rows = read_matrix_rows(measured.file, N, P, sep, 0, N);
+      testing::internal::GetCapturedStderr();
+      int wrong = 0;
+      for (int r = 0; r < N; ++r) {
+        for (int c = 0; c < P; ++c) {
+          const std::size_t at = static_cast<std::size_t>(c);
+          const std::string field = at < lines[r].size() ? lines[r][at] : "";
+          const double expected = strtod_l(field.c_str(), nullptr, c_locale);
+          const double actual = rows.Y_TMP(r, c);
+          if (std::memcmp(&actual, &expected, sizeof actual) != 0 && ++wrong <= 5) {
+            ADD_FAILURE() << "line " << r + 1 << ", field " << c + 1 << " \"" << field
+                          << "\": " << actual << " vs " << expected;
+          }
+        }
+      }
+      EXPECT_EQ(wrong, 0);
+    }
   }
 }
 
