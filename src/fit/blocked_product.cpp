@@ -21,7 +21,7 @@ void product_by_rows(const Eigen::MatrixXd& lhs, const Eigen::MatrixXd& rhs, Eig
   dst.resize(rows, rhs.cols());
   const Eigen::Index blocks = block_count(rows, kProductRowBlock);
   const bool parallel = blocks > 1 && parallel_product_work(product_work(lhs, rhs));
-#pragma omp parallel for schedule(static) if (parallel)
+#pragma omp parallel for schedule(dynamic) if (parallel)
   for (Eigen::Index b = 0; b < blocks; ++b) {
     const Eigen::Index begin = b * kProductRowBlock;
     const Eigen::Index size = std::min(kProductRowBlock, rows - begin);
@@ -36,7 +36,7 @@ void product_by_columns(const Eigen::MatrixXd& lhs,
   dst.resize(lhs.rows(), cols);
   const Eigen::Index blocks = block_count(cols, kProductColumnBlock);
   const bool parallel = blocks > 1 && parallel_product_work(product_work(lhs, rhs));
-#pragma omp parallel for schedule(static) if (parallel)
+#pragma omp parallel for schedule(dynamic) if (parallel)
   for (Eigen::Index b = 0; b < blocks; ++b) {
     const Eigen::Index begin = b * kProductColumnBlock;
     const Eigen::Index size = std::min(kProductColumnBlock, cols - begin);
@@ -56,7 +56,7 @@ void product_by_depth(const Eigen::MatrixXd& lhs,
   }
   std::vector<Eigen::MatrixXd> partial(static_cast<std::size_t>(blocks));
   const bool parallel = blocks > 1 && parallel_product_work(product_work(lhs, rhs));
-#pragma omp parallel for schedule(static) if (parallel)
+#pragma omp parallel for schedule(dynamic) if (parallel)
   for (Eigen::Index b = 0; b < blocks; ++b) {
     const Eigen::Index begin = b * kProductDepthBlock;
     const Eigen::Index size = std::min(kProductDepthBlock, depth - begin);

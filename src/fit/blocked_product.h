@@ -4,15 +4,18 @@
 // when a pass of a step is worth spreading over threads.
 //
 // A product is cut into blocks of fixed size (a constant here, never derived
-// from the thread count), each block one single-threaded Eigen product (run
-// by the serial OpenBLAS when the build uses it), and the blocks are shared
-// out by an OpenMP loop. Every output entry is then
-// computed by the same operations in the same order whatever the number of
-// threads, so a fit gives the same bits on one core and on many. Eigen's own
-// threading is switched off at start-up (enable_reproducible_products): its
-// depth blocking follows the thread count, which changes the rounding of
-// every large product, and for a small output with a long depth it splits
-// the work so badly that many threads are far slower than one.
+// from the thread count), each block one single-threaded Eigen product (a
+// single-threaded OpenBLAS call when the build uses OpenBLAS), and the
+// blocks are handed out by an OpenMP loop to whichever thread is free, so
+// that a core slowed by other work takes fewer of them. Every output entry
+// is computed by the same operations in the same order whichever thread
+// takes its block and whatever the number of threads, so a fit gives the
+// same bits on one core and on many. Eigen's own threading is switched off
+// at start-up (enable_reproducible_products): its depth blocking follows the
+// thread count, which changes the rounding of every large product, and for a
+// small output with a long depth it splits the work so badly that many
+// threads are far slower than one. The element-wise passes of the steps
+// share out their rows or factors in the same way.
 //
 // Three ways to cut, by the shape of the output:
 //  - product_by_rows: blocks of output rows (a tall output: P x K, P x N);

@@ -35,7 +35,7 @@ void prune_factors(ModelState& state) {
   // One column per factor, each counted by one thread in increasing i.
   const bool parallel =
       K > 1 && parallel_element_work(static_cast<double>(P) * static_cast<double>(K));
-#pragma omp parallel for schedule(static) if (parallel)
+#pragma omp parallel for schedule(dynamic) if (parallel)
   for (int k = 0; k < K; ++k) {
     const double* lam = state.LAM.col(k).data();
     int count = 0;

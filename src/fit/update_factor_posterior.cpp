@@ -23,7 +23,7 @@ void update_factor_posterior(ModelState& state) {
   state.LAM_T_PSI_INV.resize(K, P);
   const Eigen::Index blocks = (P + kVariableBlock - 1) / kVariableBlock;
   const double work = static_cast<double>(P) * static_cast<double>(K);
-#pragma omp parallel for schedule(static) if (blocks > 1 && parallel_element_work(work))
+#pragma omp parallel for schedule(dynamic) if (blocks > 1 && parallel_element_work(work))
   for (Eigen::Index block = 0; block < blocks; ++block) {
     const Eigen::Index begin = block * kVariableBlock;
     const Eigen::Index end = std::min(P, begin + kVariableBlock);

@@ -25,7 +25,7 @@ void update_factor_shrinkage(ModelState& state) {
   const double p = static_cast<double>(P);
   const bool parallel =
       K > 1 && parallel_element_work(static_cast<double>(P) * static_cast<double>(K));
-#pragma omp parallel for schedule(static) if (parallel)
+#pragma omp parallel for schedule(dynamic) if (parallel)
   for (int k = 0; k < K; ++k) {
     const double* delta = state.DELTA.col(k).data();
     const double* lam = state.LAM.col(k).data();

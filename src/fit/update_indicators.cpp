@@ -27,7 +27,7 @@ void update_indicators(ModelState& state) {
   // each taken once and shared by the two terms that use them.
   const bool parallel =
       K > 1 && parallel_element_work(static_cast<double>(P) * static_cast<double>(K));
-#pragma omp parallel for schedule(static) if (parallel)
+#pragma omp parallel for schedule(dynamic) if (parallel)
   for (Eigen::Index k = 0; k < K; ++k) {
     const double phi = state.PHI(k);
     const double log_phi = std::log(phi);

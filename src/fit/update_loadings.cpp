@@ -99,7 +99,7 @@ void update_loadings(ModelState& state) {
   // again.
   const Eigen::Index blocks = (P + kProductRowBlock - 1) / kProductRowBlock;
   const double work = static_cast<double>(P) * static_cast<double>(K) * static_cast<double>(K);
-#pragma omp parallel for schedule(static) if (blocks > 1 && parallel_element_work(work))
+#pragma omp parallel for schedule(dynamic) if (blocks > 1 && parallel_element_work(work))
   for (Eigen::Index b = 0; b < blocks; ++b) {
     const Eigen::Index i0 = b * kProductRowBlock;
     const Eigen::Index rows = std::min(kProductRowBlock, P - i0);

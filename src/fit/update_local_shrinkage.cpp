@@ -33,7 +33,7 @@ void update_local_shrinkage(ModelState& state) {
   // before the new one is stored), and columns can go to different threads.
   const bool parallel =
       K > 1 && parallel_element_work(static_cast<double>(P) * static_cast<double>(K));
-#pragma omp parallel for schedule(static) if (parallel)
+#pragma omp parallel for schedule(dynamic) if (parallel)
   for (Eigen::Index k = 0; k < K; ++k) {
     update_column(state.PHI(k),
                   state.LAM.col(k).data(),

@@ -53,7 +53,7 @@ void update_residual_variances(ModelState& state) {
   const double work = static_cast<double>(P) * static_cast<double>(N) * static_cast<double>(K);
   const bool parallel = blocks > 1 && parallel_product_work(work);
   Eigen::MatrixXd sample_sums = Eigen::MatrixXd::Zero(P, 2);
-#pragma omp parallel for schedule(static) if (parallel)
+#pragma omp parallel for schedule(dynamic) if (parallel)
   for (Eigen::Index b = 0; b < blocks; ++b) {
     const Eigen::Index i0 = b * kProductRowBlock;
     const Eigen::Index rows = std::min(kProductRowBlock, P - i0);
@@ -66,7 +66,7 @@ void update_residual_variances(ModelState& state) {
   sum_over_samples(sample_sums);
 
   // q = (LAM_i EXX) . LAM_i, with LAM_i EXX a block of rows of LAM EXX.
-#pragma omp parallel for schedule(static) if (parallel)
+#pragma omp parallel for schedule(dynamic) if (parallel)
   for (Eigen::Index b = 0; b < blocks; ++b) {
     const Eigen::Index i0 = b * kProductRowBlock;
     const Eigen::Index rows = std::min(kProductRowBlock, P - i0);
