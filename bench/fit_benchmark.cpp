@@ -98,25 +98,29 @@ double peak_resident_mb() {
 // The iteration's three dense products with the fit's shapes, through the
 // same blocked products the steps use: the factor means from Y (K x P by
 // P x N), Y times EX_T (P x N by N x K), LAM times EX (P x K by K x N).
-// Returns the seconds of each repeat.
-std::vector<double> time_floor(const ModelState& state, int repeats) {
-  const Eigen::MatrixXd W = Eigen::MatrixXd::Random(state.K, state.P);
-  const Eigen::MatrixXd LAM = Eigen::MatrixXd::Random(state.P, state.K);
-  Eigen::MatrixXd EX;
-  Eigen::MatrixXd Y_EX;
-  Eigen::MatrixXd LAM_EX;
-  std::vector<double> seconds;
-  for (int r = 0; r <= repeats; ++r) {
+class Floor {
+ public:
+  explicit Floor(const ModelState& state)
+      : Y_(state.Y),
+        W_(Eigen::MatrixXd::Random(state.K, state.P)),
+        LAM_(Eigen::MatrixXd::Random(state.P, state.K)) {}
+
+  // Seconds of one evaluation of the three products.
+  double time() {
     const Clock::time_point start = Clock::now();
-    product_by_columns(W, state.Y, EX);
-    const Eigen::MatrixXd EX_T = EX.transpose();
-    product_by_rows(state.Y, EX_T, Y_EX);
-    product_by_rows(LAM, EX, LAM_EX);
-    // Repeat 0 is a warm-up, as for the iterations.
-    if (r > 0) seconds.push_back(seconds_since(start));
+    product_by_columns(W_, Y_, EX_);
+    EX_T_ = EX_.transpose();
+    product_by_rows(Y_, EX_T_, Y_EX_);
+    product_by_rows(LAM_, EX_, LAM_EX_);
+    return seconds_since(start);
   }
-  return seconds;
-}
+
+ private:
+  const Eigen::MatrixXd& Y_;
+  const Eigen::MatrixXd W_;
+  const Eigen::MatrixXd LAM_;
+  Eigen::MatrixXd EX_, EX_T_, Y_EX_, LAM_EX_;
+};
 
 void run_child(const BenchConfig& config, int threads) {
   omp_set_num_threads(threads);
@@ -144,21 +148,32 @@ void run_child(const BenchConfig& config, int threads) {
                                            "residual variances"};
   std::vector<std::vector<double>> step_seconds(steps.size());
   std::vector<double> iteration_seconds;
-  // Iteration 0 is a warm-up: it touches every page of the work matrices.
-  for (int iteration = 0; iteration <= config.iterations; ++iteration) {
+  std::vector<double> floor_seconds;
+  const auto run_iteration = [&](bool timed) {
     const Clock::time_point iteration_start = Clock::now();
     for (std::size_t s = 0; s < steps.size(); ++s) {
       const Clock::time_point start = Clock::now();
       steps[s](state);
-      if (iteration > 0) step_seconds[s].push_back(seconds_since(start));
+      if (timed) step_seconds[s].push_back(seconds_since(start));
     }
     count_nonzero_loadings(state.LAM);
     ++state.itr;
-    if (iteration > 0) iteration_seconds.push_back(seconds_since(iteration_start));
-  }
-  // The fit's peak, before the floor allocates matrices of its own.
+    if (timed) iteration_seconds.push_back(seconds_since(iteration_start));
+  };
+  // A warm-up iteration touches every page of the work matrices; the peak
+  // is the fit's own, taken before the floor allocates matrices of its own
+  // (the shapes stay the same while K does). Then each timed iteration is
+  // followed by one timing of the floor, so that both see the machine in
+  // the same state: on a shared machine the speed changes from second to
+  // second.
+  run_iteration(false);
   const double peak_mb = peak_resident_mb();
-  const std::vector<double> floor_seconds = time_floor(state, std::max(3, config.iterations));
+  Floor floor(state);
+  floor.time();
+  for (int iteration = 1; iteration <= config.iterations; ++iteration) {
+    run_iteration(true);
+    floor_seconds.push_back(floor.time());
+  }
 
   const double file_mb = static_cast<double>(file_info.st_size) / 1e6;
   const double limit_mb = (3.0 * 8.0 * config.P * config.N) / (1024.0 * 1024.0) + 64.0;
@@ -176,8 +191,14 @@ void run_child(const BenchConfig& config, int threads) {
   std::printf("  floor (3 products) %9.2f %9.2f ms\n",
               1e3 * median_of(floor_seconds),
               1e3 * best_of(floor_seconds));
+  // The median of the ratios of each iteration to the floor timed right
+  // after it, and the best iteration over the best floor.
+  std::vector<double> ratios;
+  for (std::size_t r = 0; r < iteration_seconds.size(); ++r) {
+    ratios.push_back(iteration_seconds[r] / floor_seconds[r]);
+  }
   std::printf("  iteration / floor  %9.2f %9.2f\n",
-              median_of(iteration_seconds) / median_of(floor_seconds),
+              median_of(ratios),
               best_of(iteration_seconds) / best_of(floor_seconds));
   std::printf("  peak resident      %9.1f MiB (limit 3 x 8PN bytes + 64 MiB = %.1f MiB)\n",
               peak_mb,
