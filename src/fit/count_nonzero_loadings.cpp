@@ -8,7 +8,8 @@ int count_nonzero_loadings(const Eigen::MatrixXd& LAM) {
   int count = 0;
   const double* values = LAM.data();
   const Eigen::Index size = LAM.size();
-#pragma omp parallel for reduction(+ : count) if (parallel_element_work(static_cast <double>(size)))
+  const bool parallel = parallel_element_work(static_cast<double>(size));
+#pragma omp parallel for reduction(+ : count) if (parallel)
   for (Eigen::Index e = 0; e < size; ++e) {
     count += (values[e] < 0.0 || values[e] > 0.0) ? 1 : 0;
   }

@@ -5,6 +5,7 @@
 
 #include "fit/blocked_product.h"
 #include "fit/sample_sums.h"
+#include "fit/vector_clones.h"
 
 namespace {
 
@@ -13,13 +14,9 @@ bool is_zero_or_nan(double x) { return !(x < 0.0 || x > 0.0); }
 
 enum class PriorTerms { kFactorOnly, kLocalOnly, kBoth };
 
-// The sweep over k of rows i0 .. i0 + rows - 1. The loops over rows are
-// independent element by element, so they take the CPU's widest vectors;
-// each lane does the same IEEE operations as a scalar would, and contraction
-// into fused multiply-adds stays off, so every clone gives the same bits.
-__attribute__((target_clones("avx512f", "avx2", "default"))) void sweep_rows(ModelState& state,
-                                                                             Eigen::Index i0,
-                                                                             Eigen::Index rows) {
+// The sweep over k of rows i0 .. i0 + rows - 1; its loops over the rows are
+// independent element by element.
+SPARSEFACTOR_VECTOR_CLONES void sweep_rows(ModelState& state, Eigen::Index i0, Eigen::Index rows) {
   const Eigen::Index K = state.K;
   const double* psi = state.PSI.data() + i0;
   double old_lam[kProductRowBlock];

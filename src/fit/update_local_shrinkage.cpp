@@ -4,14 +4,12 @@
 #include <cmath>
 
 #include "fit/blocked_product.h"
+#include "fit/vector_clones.h"
 
 namespace {
 
-// DELTA and THETA of one factor. Each element is independent of the others,
-// so the loop takes the CPU's widest vectors; every lane does the same IEEE
-// operations (division and square root are correctly rounded), and
-// contraction stays off, so every clone gives the same bits.
-__attribute__((target_clones("avx512f", "avx2", "default"))) void update_column(
+// DELTA and THETA of one factor, each element independent of the others.
+SPARSEFACTOR_VECTOR_CLONES void update_column(
     double phi, const double* lam, double* theta, double* delta, Eigen::Index P) {
   for (Eigen::Index i = 0; i < P; ++i) {
     const double d = 1.0 / (theta[i] + phi);

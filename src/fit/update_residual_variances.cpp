@@ -5,6 +5,7 @@
 
 #include "fit/blocked_product.h"
 #include "fit/sample_sums.h"
+#include "fit/vector_clones.h"
 #include "model/inv_psi.h"
 
 namespace {
@@ -12,16 +13,13 @@ namespace {
 // Adds Y_i . Y_i to yy and (LAM EX)_i . Y_i to xy for rows i0 .. i0 + rows - 1,
 // whose rows of LAM EX are the first rows of LAM_EX. Rows of a column-major
 // matrix are strided, so the sums walk the columns; every row's sums run
-// over n in increasing order. The loop over rows takes the CPU's widest
-// vectors, each lane doing the scalar operations, and contraction stays
-// off, so every clone gives the same bits.
-__attribute__((target_clones("avx512f", "avx2", "default"))) void add_sample_sums(
-    const ModelState& state,
-    const Eigen::MatrixXd& LAM_EX,
-    Eigen::Index i0,
-    Eigen::Index rows,
-    double* yy,
-    double* xy) {
+// over n in increasing order, each row independently of the others.
+SPARSEFACTOR_VECTOR_CLONES void add_sample_sums(const ModelState& state,
+                                                const Eigen::MatrixXd& LAM_EX,
+                                                Eigen::Index i0,
+                                                Eigen::Index rows,
+                                                double* yy,
+                                                double* xy) {
   for (Eigen::Index n = 0; n < state.N; ++n) {
     const double* y = state.Y.col(n).data() + i0;
     const double* lam_ex = LAM_EX.col(n).data();
