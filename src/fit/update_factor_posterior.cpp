@@ -8,8 +8,9 @@
 
 namespace {
 
-// Variables per task of the LAM_T_PSI_INV pass.
-constexpr Eigen::Index kVariableBlock = 1024;
+// Variables per task of the LAM_T_PSI_INV pass: small enough that even a
+// few thousand variables make tasks for every thread.
+constexpr Eigen::Index kVariableBlock = 256;
 
 }  // namespace
 
