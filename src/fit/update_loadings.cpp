@@ -37,20 +37,25 @@ SPARSEFACTOR_VECTOR_CLONES void sweep_rows(ModelState& state, Eigen::Index i0, E
     double* lam = state.LAM.col(k).data() + i0;
     const double* theta = state.THETA.col(k).data() + i0;
     const double* resid = state.RESID_EX.col(k).data() + i0;
-    for (Eigen::Index r = 0; r < rows; ++r) {
-      old_lam[r] = lam[r];
-      const double R = resid[r] + old_lam[r] * exx_kk;
-      switch (terms) {
-        case PriorTerms::kFactorOnly:
-          lam[r] = R / (((z1 * psi[r]) / phi) + exx_kk);
-          break;
-        case PriorTerms::kLocalOnly:
-          lam[r] = R / (((psi[r] * z0) / theta[r]) + exx_kk);
-          break;
-        case PriorTerms::kBoth:
-          lam[r] = R / ((((z0 / theta[r]) + z1_over_phi) * psi[r]) + exx_kk);
-          break;
-      }
+    for (Eigen::Index r = 0; r < rows; ++r) old_lam[r] = lam[r];
+    // One loop per form of the prior, so that each is a plain vector loop.
+    switch (terms) {
+      case PriorTerms::kFactorOnly:
+        for (Eigen::Index r = 0; r < rows; ++r) {
+          lam[r] = (resid[r] + old_lam[r] * exx_kk) / (((z1 * psi[r]) / phi) + exx_kk);
+        }
+        break;
+      case PriorTerms::kLocalOnly:
+        for (Eigen::Index r = 0; r < rows; ++r) {
+          lam[r] = (resid[r] + old_lam[r] * exx_kk) / (((psi[r] * z0) / theta[r]) + exx_kk);
+        }
+        break;
+      case PriorTerms::kBoth:
+        for (Eigen::Index r = 0; r < rows; ++r) {
+          lam[r] = (resid[r] + old_lam[r] * exx_kk) /
+                   ((((z0 / theta[r]) + z1_over_phi) * psi[r]) + exx_kk);
+        }
+        break;
     }
 
     for (Eigen::Index j = k + 1; j < K; ++j) {
