@@ -46,11 +46,13 @@ void update_residual_variances(ModelState& state) {
   // the first iteration and the rows are written and read in cache.
   // Y_i . Y_i and (LAM EX)_i . Y_i (columns 0 and 1 of sample_sums) are sums
   // over samples, added up over the processes before the variances are
-  // formed.
+  // formed. q_i = (LAM_i EXX) . LAM_i, with LAM_i EXX a block of rows of
+  // LAM EXX, needs no samples, so the same block forms it.
   const Eigen::Index blocks = (P + kProductRowBlock - 1) / kProductRowBlock;
   const double work = static_cast<double>(P) * static_cast<double>(N) * static_cast<double>(K);
   const bool parallel = blocks > 1 && parallel_product_work(work);
   Eigen::MatrixXd sample_sums = Eigen::MatrixXd::Zero(P, 2);
+  Eigen::VectorXd q = Eigen::VectorXd::Zero(P);
 #pragma omp parallel for schedule(dynamic) if (parallel)
   for (Eigen::Index b = 0; b < blocks; ++b) {
     const Eigen::Index i0 = b * kProductRowBlock;
@@ -60,32 +62,22 @@ void update_residual_variances(ModelState& state) {
     LAM_EX.topRows(rows).noalias() = state.LAM.middleRows(i0, rows) * state.EX;
     add_sample_sums(
         state, LAM_EX, i0, rows, sample_sums.col(0).data() + i0, sample_sums.col(1).data() + i0);
-  }
-  sum_over_samples(sample_sums);
 
-  // q = (LAM_i EXX) . LAM_i, with LAM_i EXX a block of rows of LAM EXX.
-#pragma omp parallel for schedule(dynamic) if (parallel)
-  for (Eigen::Index b = 0; b < blocks; ++b) {
-    const Eigen::Index i0 = b * kProductRowBlock;
-    const Eigen::Index rows = std::min(kProductRowBlock, P - i0);
     const Eigen::MatrixXd LAM_EXX = state.LAM.middleRows(i0, rows) * state.EXX;
-    double q[kProductRowBlock];
-    std::fill(q, q + rows, 0.0);
+    double* q_rows = q.data() + i0;
     for (Eigen::Index k = 0; k < K; ++k) {
       const double* lam_exx = LAM_EXX.col(k).data();
       const double* lam = state.LAM.col(k).data() + i0;
       for (Eigen::Index r = 0; r < rows; ++r) {
-        q[r] += lam_exx[r] * lam[r];
+        q_rows[r] += lam_exx[r] * lam[r];
       }
     }
+  }
+  sum_over_samples(sample_sums);
 
-    const double* yy = sample_sums.col(0).data() + i0;
-    const double* xy = sample_sums.col(1).data() + i0;
-    double* psi = state.PSI.data() + i0;
-    for (Eigen::Index r = 0; r < rows; ++r) {
-      const double s = (-2.0 * xy[r]) + yy[r];
-      psi[r] = (q[r] + s) * state.INV_N;
-    }
+  for (Eigen::Index i = 0; i < P; ++i) {
+    const double s = (-2.0 * sample_sums(i, 1)) + sample_sums(i, 0);
+    state.PSI(i) = (q(i) + s) * state.INV_N;
   }
 
   inv_psi(state.PSI, state.PSI_INV, state.P);
