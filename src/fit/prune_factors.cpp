@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "fit/blocked_product.h"
+#include "fit/count_nonzero_loadings.h"
 
 namespace {
 
@@ -37,14 +38,7 @@ void prune_factors(ModelState& state) {
       K > 1 && parallel_element_work(static_cast<double>(P) * static_cast<double>(K));
 #pragma omp parallel for schedule(dynamic) if (parallel)
   for (int k = 0; k < K; ++k) {
-    const double* lam = state.LAM.col(k).data();
-    int count = 0;
-    for (Eigen::Index i = 0; i < P; ++i) {
-      if (lam[i] < 0.0 || lam[i] > 0.0) {
-        ++count;
-      }
-    }
-    state.FACTOR_NONZERO(k) = count;
+    state.FACTOR_NONZERO(k) = static_cast<double>(count_nonzero_values(state.LAM.col(k).data(), P));
   }
 
   int kept_count = 0;
