@@ -5,10 +5,6 @@
 
 namespace {
 
-Eigen::Index block_count(Eigen::Index size, Eigen::Index block) {
-  return (size + block - 1) / block;
-}
-
 double product_work(const Eigen::MatrixXd& lhs, const Eigen::MatrixXd& rhs) {
   return static_cast<double>(lhs.rows()) * static_cast<double>(lhs.cols()) *
          static_cast<double>(rhs.cols());

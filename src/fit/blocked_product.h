@@ -52,6 +52,11 @@ constexpr Eigen::Index kProductColumnBlock = 32;
 // Depth per partial product of product_by_depth.
 constexpr Eigen::Index kProductDepthBlock = 1024;
 
+// The number of blocks of `block` that cover `size`, the last one short.
+inline Eigen::Index block_count(Eigen::Index size, Eigen::Index block) {
+  return (size + block - 1) / block;
+}
+
 // True when `work` (multiply-adds or element updates, as a double so that no
 // product of dimensions overflows) is worth a team of threads.
 inline bool parallel_product_work(double work) { return work >= kMinParallelProductWork; }

@@ -22,7 +22,7 @@ void update_factor_posterior(ModelState& state) {
   // non-zero term, LAM(i,k) * PSI_INV(i); scaling the columns of LAM^T gives
   // that value without the K P^2 cost of the dense product.
   state.LAM_T_PSI_INV.resize(K, P);
-  const Eigen::Index blocks = (P + kVariableBlock - 1) / kVariableBlock;
+  const Eigen::Index blocks = block_count(P, kVariableBlock);
   const double work = static_cast<double>(P) * static_cast<double>(K);
 #pragma omp parallel for schedule(dynamic) if (blocks > 1 && parallel_element_work(work))
   for (Eigen::Index block = 0; block < blocks; ++block) {

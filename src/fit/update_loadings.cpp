@@ -99,7 +99,7 @@ void update_loadings(ModelState& state) {
   // column j is solved, so the add-back and removal of column k skip the
   // columns j < k (and the removal skips j = k), whose values are never read
   // again.
-  const Eigen::Index blocks = (P + kProductRowBlock - 1) / kProductRowBlock;
+  const Eigen::Index blocks = block_count(P, kProductRowBlock);
   const double work = static_cast<double>(P) * static_cast<double>(K) * static_cast<double>(K);
 #pragma omp parallel for schedule(dynamic) if (blocks > 1 && parallel_element_work(work))
   for (Eigen::Index b = 0; b < blocks; ++b) {

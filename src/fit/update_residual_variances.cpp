@@ -48,7 +48,7 @@ void update_residual_variances(ModelState& state) {
   // over samples, added up over the processes before the variances are
   // formed. q_i = (LAM_i EXX) . LAM_i, with LAM_i EXX a block of rows of
   // LAM EXX, needs no samples, so the same block forms it.
-  const Eigen::Index blocks = (P + kProductRowBlock - 1) / kProductRowBlock;
+  const Eigen::Index blocks = block_count(P, kProductRowBlock);
   const double work = static_cast<double>(P) * static_cast<double>(N) * static_cast<double>(K);
   const bool parallel = blocks > 1 && parallel_product_work(work);
   Eigen::MatrixXd sample_sums = Eigen::MatrixXd::Zero(P, 2);
