@@ -40,9 +40,20 @@ void sum_over_samples(Eigen::MatrixXd& m) {
   }
 }
 
+bool samples_are_split() {
+  int started = 0;
+  MPI_Initialized(&started);
+  if (!started) return false;
+  int size = 1;
+  MPI_Comm_size(MPI_COMM_WORLD, &size);
+  return size > 1;
+}
+
 #else
 
 void sum_over_samples(Eigen::MatrixXd&) {}
+
+bool samples_are_split() { return false; }
 
 #endif
 

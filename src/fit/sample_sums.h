@@ -27,6 +27,12 @@
 // of the same shape).
 void sum_over_samples(Eigen::MatrixXd& m);
 
+// True when other processes hold some of the samples, so that a partial
+// sum is complete only after sum_over_samples. With every sample on this
+// process a step may form such a sum block by block and use each block at
+// once.
+bool samples_are_split();
+
 // Bytes of partial sums this process has contributed to sum_over_samples
 // since the start of the run (0 in the single-process build), for measuring
 // a fit's traffic. The reduction and the broadcast each move about this much

@@ -84,12 +84,23 @@ SPARSEFACTOR_VECTOR_CLONES void sweep_rows(ModelState& state, Eigen::Index i0, E
 
 void update_loadings(ModelState& state) {
   const Eigen::Index P = state.P;
+  const Eigen::Index N = state.N;
   const Eigen::Index K = state.K;
 
-  // RESID_EX holds Y EX_T, a sum over samples, added up over the processes
-  // before LAM EXX (computed whole on every process) is taken off.
-  product_by_rows(state.Y, state.EX_T, state.RESID_EX);
-  sum_over_samples(state.RESID_EX);
+  // RESID_EX starts as Y EX_T, a sum over samples, complete only once the
+  // processes' shares are added up; LAM EXX (computed whole on every
+  // process) is then taken off. With every sample on this process each
+  // block of rows forms its own rows of Y EX_T instead, the same block
+  // product as product_by_rows, so the product and the sweep need one pass
+  // over the threads between them rather than two, and the rows are still in
+  // cache when the sweep reads them.
+  const bool split = samples_are_split();
+  if (split) {
+    product_by_rows(state.Y, state.EX_T, state.RESID_EX);
+    sum_over_samples(state.RESID_EX);
+  } else {
+    state.RESID_EX.resize(P, K);
+  }
 
   // Row i of the sweep reads and writes only row i of RESID_EX and LAM, so
   // blocks of rows are independent; within a block the sweep over k runs in
@@ -100,11 +111,17 @@ void update_loadings(ModelState& state) {
   // columns j < k (and the removal skips j = k), whose values are never read
   // again.
   const Eigen::Index blocks = block_count(P, kProductRowBlock);
-  const double work = static_cast<double>(P) * static_cast<double>(K) * static_cast<double>(K);
-#pragma omp parallel for schedule(dynamic) if (blocks > 1 && parallel_element_work(work))
+  const double pkk = static_cast<double>(P) * static_cast<double>(K) * static_cast<double>(K);
+  const double pnk = static_cast<double>(P) * static_cast<double>(N) * static_cast<double>(K);
+  const bool parallel =
+      blocks > 1 && (parallel_element_work(pkk) || (!split && parallel_product_work(pnk)));
+#pragma omp parallel for schedule(dynamic) if (parallel)
   for (Eigen::Index b = 0; b < blocks; ++b) {
     const Eigen::Index i0 = b * kProductRowBlock;
     const Eigen::Index rows = std::min(kProductRowBlock, P - i0);
+    if (!split) {
+      state.RESID_EX.middleRows(i0, rows).noalias() = state.Y.middleRows(i0, rows) * state.EX_T;
+    }
     {
       const Eigen::MatrixXd LAM_EXX = state.LAM.middleRows(i0, rows) * state.EXX;
       state.RESID_EX.middleRows(i0, rows) -= LAM_EXX;
