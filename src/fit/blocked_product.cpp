@@ -42,7 +42,8 @@ void product_by_columns(const Eigen::MatrixXd& lhs,
 
 void product_by_depth(const Eigen::MatrixXd& lhs,
                       const Eigen::MatrixXd& rhs,
-                      Eigen::MatrixXd& dst) {
+                      Eigen::MatrixXd& dst,
+                      const std::function<void(Eigen::Index, Eigen::Index)>& form_lhs_columns) {
   const Eigen::Index depth = lhs.cols();
   const Eigen::Index blocks = block_count(depth, kProductDepthBlock);
   dst.resize(lhs.rows(), rhs.cols());
@@ -56,6 +57,7 @@ void product_by_depth(const Eigen::MatrixXd& lhs,
   for (Eigen::Index b = 0; b < blocks; ++b) {
     const Eigen::Index begin = b * kProductDepthBlock;
     const Eigen::Index size = std::min(kProductDepthBlock, depth - begin);
+    if (form_lhs_columns) form_lhs_columns(begin, size);
     partial[static_cast<std::size_t>(b)].noalias() =
         lhs.middleCols(begin, size) * rhs.middleRows(begin, size);
   }

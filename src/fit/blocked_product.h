@@ -24,7 +24,12 @@
 //  - product_by_depth: fixed blocks of the depth, each a K x K partial
 //    product, summed in increasing block order (a small output with a long
 //    depth, K x P times P x K). This rounds differently from one product over
-//    the whole depth, but the same for every thread count.
+//    the whole depth, but the same for every thread count. When lhs is
+//    itself formed by an element-wise pass, the pass can be handed in as
+//    form_lhs_columns(begin, size), which must write columns begin ..
+//    begin + size - 1 of lhs: the task that multiplies a block forms it
+//    first, while it is in cache, and the threads meet once instead of
+//    twice.
 // The library chooses its kernel and depth blocking from the operand sizes,
 // so a block may round differently from one whole product, but never
 // differently from one thread count to another.
@@ -33,6 +38,7 @@
 // not alias either operand.
 
 #include <Eigen/Dense>
+#include <functional>
 
 // Work, in multiply-adds, below which a product runs on the calling thread:
 // waking a team of threads costs tens of microseconds on an idle machine and
@@ -68,4 +74,8 @@ void product_by_columns(const Eigen::MatrixXd& lhs,
                         const Eigen::MatrixXd& rhs,
                         Eigen::MatrixXd& dst);
 
-void product_by_depth(const Eigen::MatrixXd& lhs, const Eigen::MatrixXd& rhs, Eigen::MatrixXd& dst);
+void product_by_depth(
+    const Eigen::MatrixXd& lhs,
+    const Eigen::MatrixXd& rhs,
+    Eigen::MatrixXd& dst,
+    const std::function<void(Eigen::Index begin, Eigen::Index size)>& form_lhs_columns = nullptr);

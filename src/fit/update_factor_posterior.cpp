@@ -1,43 +1,29 @@
 #include "fit/update_factor_posterior.h"
 
 #include <Eigen/Dense>
-#include <algorithm>
 
 #include "fit/blocked_product.h"
 #include "fit/sample_sums.h"
 
-namespace {
-
-// Variables per task of the LAM_T_PSI_INV pass: small enough that even a
-// few thousand variables make tasks for every thread.
-constexpr Eigen::Index kVariableBlock = 256;
-
-}  // namespace
-
 void update_factor_posterior(ModelState& state) {
   const Eigen::Index K = state.K;
-  const Eigen::Index P = state.P;
 
   // PSI_INV is diagonal, so each entry of LAM^T PSI_INV has a single
   // non-zero term, LAM(i,k) * PSI_INV(i); scaling the columns of LAM^T gives
-  // that value without the K P^2 cost of the dense product.
-  state.LAM_T_PSI_INV.resize(K, P);
-  const Eigen::Index blocks = block_count(P, kVariableBlock);
-  const double work = static_cast<double>(P) * static_cast<double>(K);
-#pragma omp parallel for schedule(dynamic) if (blocks > 1 && parallel_element_work(work))
-  for (Eigen::Index block = 0; block < blocks; ++block) {
-    const Eigen::Index begin = block * kVariableBlock;
-    const Eigen::Index end = std::min(P, begin + kVariableBlock);
-    for (Eigen::Index i = begin; i < end; ++i) {
+  // that value without the K P^2 cost of the dense product. Each block of
+  // variables is scaled by the task that then multiplies it into the
+  // precision.
+  state.LAM_T_PSI_INV.resize(K, state.P);
+  const auto scale_variables = [&state, K](Eigen::Index begin, Eigen::Index size) {
+    for (Eigen::Index i = begin; i < begin + size; ++i) {
       const double psi_inv = state.PSI_INV(i);
       for (Eigen::Index k = 0; k < K; ++k) {
         state.LAM_T_PSI_INV(k, i) = state.LAM(i, k) * psi_inv;
       }
     }
-  }
-
+  };
   Eigen::MatrixXd precision;
-  product_by_depth(state.LAM_T_PSI_INV, state.LAM, precision);
+  product_by_depth(state.LAM_T_PSI_INV, state.LAM, precision, scale_variables);
   precision += state.I_K;
   state.SIGMA_X = Eigen::PartialPivLU<Eigen::MatrixXd>(precision).inverse();
 

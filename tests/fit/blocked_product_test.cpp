@@ -4,8 +4,11 @@
 #include <omp.h>
 
 #include <Eigen/Dense>
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <random>
+#include <vector>
 
 namespace {
 
@@ -43,6 +46,10 @@ bool same_bits(const Eigen::MatrixXd& a, const Eigen::MatrixXd& b) {
 
 using Product = void (*)(const Eigen::MatrixXd&, const Eigen::MatrixXd&, Eigen::MatrixXd&);
 
+void formed_by_depth(const Eigen::MatrixXd& lhs, const Eigen::MatrixXd& rhs, Eigen::MatrixXd& dst) {
+  product_by_depth(lhs, rhs, dst);
+}
+
 struct ProductCase {
   const char* name;
   Product product;
@@ -57,7 +64,7 @@ const ProductCase kCases[] = {
     {"LAM EXX by rows", product_by_rows, 1500, 12, 12},
     {"gain Y by columns", product_by_columns, 12, 1500, 70},
     {"SIGMA_X LAM_T_PSI_INV by columns", product_by_columns, 12, 12, 1500},
-    {"LAM_T_PSI_INV LAM by depth", product_by_depth, 12, 2500, 12},
+    {"LAM_T_PSI_INV LAM by depth", formed_by_depth, 12, 2500, 12},
 };
 
 class BlockedProduct : public ::testing::Test {
@@ -108,10 +115,29 @@ TEST_F(BlockedProduct, BlocksAddUpToTheWholeProduct) {
   }
 }
 
+TEST_F(BlockedProduct, DepthBlocksFormedByTheirTasksGiveTheSameBits) {
+  // lhs starts as NaN and each task forms its own columns: every column must
+  // be formed exactly once, before any product reads it.
+  const Eigen::MatrixXd source = random_matrix(12, 2500, 5);
+  const Eigen::MatrixXd rhs = random_matrix(2500, 12, 6);
+  omp_set_num_threads(3);
+  Eigen::MatrixXd formed_first;
+  product_by_depth(source, rhs, formed_first);
+  Eigen::MatrixXd lhs = Eigen::MatrixXd::Constant(12, 2500, std::nan(""));
+  std::vector<int> times_formed(2500, 0);
+  Eigen::MatrixXd formed_by_tasks;
+  product_by_depth(lhs, rhs, formed_by_tasks, [&](Eigen::Index begin, Eigen::Index size) {
+    lhs.middleCols(begin, size) = source.middleCols(begin, size);
+    for (Eigen::Index i = begin; i < begin + size; ++i) ++times_formed[i];
+  });
+  EXPECT_TRUE(same_bits(formed_by_tasks, formed_first));
+  EXPECT_EQ(std::count(times_formed.begin(), times_formed.end(), 1), 2500);
+}
+
 TEST_F(BlockedProduct, EmptyOperandsGiveEmptyOrZeroResults) {
   // No factors left: K = 0 gives empty results, and an empty depth a zero
   // matrix of the output's shape.
-  for (Product product : {product_by_rows, product_by_columns, product_by_depth}) {
+  for (Product product : {product_by_rows, product_by_columns, formed_by_depth}) {
     Eigen::MatrixXd dst(3, 3);
     product(Eigen::MatrixXd(40, 0), Eigen::MatrixXd(0, 0), dst);
     EXPECT_EQ(dst.rows(), 40);
