@@ -100,19 +100,31 @@ double peak_resident_mb() {
 // P x N), Y times EX_T (P x N by N x K), LAM times EX (P x K by K x N).
 class Floor {
  public:
+  static constexpr const char* kProductNames[3] = {"gain Y", "Y EX_T", "LAM EX"};
+
   explicit Floor(const ModelState& state)
       : Y_(state.Y),
         W_(Eigen::MatrixXd::Random(state.K, state.P)),
         LAM_(Eigen::MatrixXd::Random(state.P, state.K)) {}
 
-  // Seconds of one evaluation of the three products.
+  // Seconds of one evaluation of the three products; each product's own
+  // time is kept too.
   double time() {
     const Clock::time_point start = Clock::now();
     product_by_columns(W_, Y_, EX_);
+    product_seconds_[0].push_back(seconds_since(start));
     EX_T_ = EX_.transpose();
+    Clock::time_point product_start = Clock::now();
     product_by_rows(Y_, EX_T_, Y_EX_);
+    product_seconds_[1].push_back(seconds_since(product_start));
+    product_start = Clock::now();
     product_by_rows(LAM_, EX_, LAM_EX_);
+    product_seconds_[2].push_back(seconds_since(product_start));
     return seconds_since(start);
+  }
+
+  const std::vector<double>& product_seconds(int product) const {
+    return product_seconds_[product];
   }
 
  private:
@@ -120,6 +132,7 @@ class Floor {
   const Eigen::MatrixXd W_;
   const Eigen::MatrixXd LAM_;
   Eigen::MatrixXd EX_, EX_T_, Y_EX_, LAM_EX_;
+  std::vector<double> product_seconds_[3];
 };
 
 void run_child(const BenchConfig& config, int threads) {
@@ -191,6 +204,12 @@ void run_child(const BenchConfig& config, int threads) {
   std::printf("  floor (3 products) %9.2f %9.2f ms\n",
               1e3 * median_of(floor_seconds),
               1e3 * best_of(floor_seconds));
+  for (int product = 0; product < 3; ++product) {
+    std::printf("    %-18s %9.2f %9.2f ms\n",
+                Floor::kProductNames[product],
+                1e3 * median_of(floor.product_seconds(product)),
+                1e3 * best_of(floor.product_seconds(product)));
+  }
   // The median of the ratios of each iteration to the floor timed right
   // after it, and the best iteration over the best floor.
   std::vector<double> ratios;
@@ -271,6 +290,10 @@ int main(int argc, char** argv) {
               config.iterations,
               omp_get_num_procs());
   std::fflush(stdout);
+  // The matrix's few products run on this thread, as the fit's do: otherwise
+  // the BLAS's own threads, started for them, spin for as long as the
+  // writing lasts.
+  enable_reproducible_products();
   write_planted_matrix(config);
   int status = 0;
   for (int threads : config.threads) {
