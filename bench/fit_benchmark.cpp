@@ -111,7 +111,7 @@ class Floor {
   // time is kept too.
   double time() {
     const Clock::time_point start = Clock::now();
-    product_by_columns(W_, Y_, EX_);
+    product_by_depth(W_, Y_, EX_);
     product_seconds_[0].push_back(seconds_since(start));
     EX_T_ = EX_.transpose();
     Clock::time_point product_start = Clock::now();

@@ -61,9 +61,19 @@ void product_by_depth(const Eigen::MatrixXd& lhs,
     partial[static_cast<std::size_t>(b)].noalias() =
         lhs.middleCols(begin, size) * rhs.middleRows(begin, size);
   }
-  // The partial sums are added in increasing block order on one thread.
-  dst = partial[0];
-  for (std::size_t b = 1; b < partial.size(); ++b) {
-    dst += partial[b];
+  // Every entry adds its partial products in increasing block order; a wide
+  // output's columns are summed on several threads.
+  const Eigen::Index cols = dst.cols();
+  const Eigen::Index column_blocks = block_count(cols, kProductColumnBlock);
+  const double sum_work = static_cast<double>(dst.size()) * static_cast<double>(blocks);
+#pragma omp parallel for schedule(dynamic) if (column_blocks > 1 && parallel_product_work(sum_work))
+  for (Eigen::Index c = 0; c < column_blocks; ++c) {
+    const Eigen::Index begin = c * kProductColumnBlock;
+    const Eigen::Index size = std::min(kProductColumnBlock, cols - begin);
+    auto sum = dst.middleCols(begin, size);
+    sum = partial[0].middleCols(begin, size);
+    for (std::size_t b = 1; b < partial.size(); ++b) {
+      sum += partial[b].middleCols(begin, size);
+    }
   }
 }

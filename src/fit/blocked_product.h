@@ -19,12 +19,13 @@
 //
 // Three ways to cut, by the shape of the output:
 //  - product_by_rows: blocks of output rows (a tall output: P x K, P x N);
-//  - product_by_columns: blocks of output columns (a wide, short output:
-//    K x P, K x N);
-//  - product_by_depth: fixed blocks of the depth, each a K x K partial
-//    product, summed in increasing block order (a small output with a long
-//    depth, K x P times P x K). This rounds differently from one product over
-//    the whole depth, but the same for every thread count. When lhs is
+//  - product_by_columns: blocks of output columns (a short output: K x K);
+//  - product_by_depth: fixed blocks of the depth, each a partial product,
+//    summed in increasing block order (a short output with a long depth:
+//    K x P times P x K, and K x P times P x N, where cutting the few hundred
+//    output columns would give few blocks, each reading the whole K x P
+//    operand). This rounds differently from one product over the whole
+//    depth, but the same for every thread count. When lhs is
 //    itself formed by an element-wise pass, the pass can be handed in as
 //    form_lhs_columns(begin, size), which must write columns begin ..
 //    begin + size - 1 of lhs: the task that multiplies a block forms it
@@ -56,7 +57,7 @@ constexpr Eigen::Index kProductRowBlock = 256;
 // Output columns per block of product_by_columns.
 constexpr Eigen::Index kProductColumnBlock = 32;
 // Depth per partial product of product_by_depth.
-constexpr Eigen::Index kProductDepthBlock = 1024;
+constexpr Eigen::Index kProductDepthBlock = 512;
 
 // The number of blocks of `block` that cover `size`, the last one short.
 inline Eigen::Index block_count(Eigen::Index size, Eigen::Index block) {

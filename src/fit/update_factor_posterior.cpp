@@ -27,9 +27,16 @@ void update_factor_posterior(ModelState& state) {
   precision += state.I_K;
   state.SIGMA_X = Eigen::PartialPivLU<Eigen::MatrixXd>(precision).inverse();
 
-  Eigen::MatrixXd gain;
-  product_by_columns(state.SIGMA_X, state.LAM_T_PSI_INV, gain);
-  product_by_columns(gain, state.Y, state.EX);
+  // The gain SIGMA_X LAM_T_PSI_INV (K x P) maps the data to the factor
+  // means, EX = gain Y. Its columns for a block of variables are formed by
+  // the task that multiplies them into EX, so it is one pass over the
+  // threads, not two.
+  Eigen::MatrixXd gain(K, state.P);
+  const auto form_gain = [&state, &gain](Eigen::Index begin, Eigen::Index size) {
+    gain.middleCols(begin, size).noalias() =
+        state.SIGMA_X * state.LAM_T_PSI_INV.middleCols(begin, size);
+  };
+  product_by_depth(gain, state.Y, state.EX, form_gain);
 
   // EXX holds EX EX^T first, so the sum below reads and writes each entry of
   // one matrix in place, with the covariance term on the left. EX EX^T is a

@@ -62,9 +62,12 @@ const ProductCase kCases[] = {
     {"Y EX_T by rows", product_by_rows, 1500, 70, 12},
     {"LAM EX by rows", product_by_rows, 1500, 12, 70},
     {"LAM EXX by rows", product_by_rows, 1500, 12, 12},
-    {"gain Y by columns", product_by_columns, 12, 1500, 70},
+    {"EX EX_T by columns", product_by_columns, 12, 70, 12},
     {"SIGMA_X LAM_T_PSI_INV by columns", product_by_columns, 12, 12, 1500},
+    {"gain Y by depth", formed_by_depth, 12, 1500, 70},
     {"LAM_T_PSI_INV LAM by depth", formed_by_depth, 12, 2500, 12},
+    // Wide enough that the partial products are summed on several threads.
+    {"gain Y by depth, many samples", formed_by_depth, 12, 2500, 3000},
 };
 
 class BlockedProduct : public ::testing::Test {

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <Eigen/Dense>
+#include <algorithm>
 
+#include "fit/blocked_product.h"
 #include "support/small_state.h"
 
 namespace {
@@ -122,8 +124,8 @@ TEST(UpdateFactorPosterior, MomentsSolveThePosteriorEquations) {
 }
 
 // With many variables the K x P passes run in blocks of columns; every
-// value must still be the one a single product over all columns gives.
-TEST(UpdateFactorPosterior, ManyVariablesMatchSingleProducts) {
+// value must still be the one the same products, block by block, give.
+TEST(UpdateFactorPosterior, ManyVariablesMatchBlockedProducts) {
   constexpr int P = 1100;
   const Eigen::MatrixXd Y = Eigen::MatrixXd::Random(P, 3);
   ModelState state = make_small_state(Y, 3);
@@ -132,17 +134,29 @@ TEST(UpdateFactorPosterior, ManyVariablesMatchSingleProducts) {
 
   const Eigen::MatrixXd weighted = state.LAM.transpose() * state.PSI_INV.asDiagonal();
   expect_matrix_eq(state.LAM_T_PSI_INV, weighted);
-  // The K x K product runs over the variables in fixed blocks of 1,024,
-  // whose partial products are added in increasing order, so that its
-  // rounding does not depend on the thread count.
-  Eigen::MatrixXd precision = weighted.leftCols(1024) * state.LAM.topRows(1024);
-  const Eigen::MatrixXd rest = weighted.rightCols(P - 1024) * state.LAM.bottomRows(P - 1024);
-  precision += rest;
+  // Both products over the variables run in fixed blocks of them, whose
+  // partial products are added in increasing order, so that their rounding
+  // does not depend on the thread count: the K x K precision, then the
+  // factor means from each block's columns of the gain.
+  ASSERT_LT(kProductDepthBlock, P);
+  Eigen::MatrixXd precision = Eigen::MatrixXd::Zero(3, 3);
+  for (Eigen::Index begin = 0; begin < P; begin += kProductDepthBlock) {
+    const Eigen::Index size = std::min<Eigen::Index>(kProductDepthBlock, P - begin);
+    const Eigen::MatrixXd partial =
+        weighted.middleCols(begin, size) * state.LAM.middleRows(begin, size);
+    precision = begin == 0 ? partial : Eigen::MatrixXd(precision + partial);
+  }
   precision += Eigen::MatrixXd::Identity(3, 3);
   const Eigen::MatrixXd sigma = Eigen::PartialPivLU<Eigen::MatrixXd>(precision).inverse();
   expect_matrix_eq(state.SIGMA_X, sigma);
-  const Eigen::MatrixXd gain = sigma * weighted;
-  expect_matrix_eq(state.EX, gain * Y);
+  Eigen::MatrixXd ex;
+  for (Eigen::Index begin = 0; begin < P; begin += kProductDepthBlock) {
+    const Eigen::Index size = std::min<Eigen::Index>(kProductDepthBlock, P - begin);
+    const Eigen::MatrixXd gain = sigma * weighted.middleCols(begin, size);
+    const Eigen::MatrixXd partial = gain * Y.middleRows(begin, size);
+    ex = begin == 0 ? partial : Eigen::MatrixXd(ex + partial);
+  }
+  expect_matrix_eq(state.EX, ex);
 }
 
 TEST(UpdateFactorPosterior, KeepsStorageWhileFactorCountIsUnchanged) {
