@@ -25,21 +25,6 @@ void product_by_rows(const Eigen::MatrixXd& lhs, const Eigen::MatrixXd& rhs, Eig
   }
 }
 
-void product_by_columns(const Eigen::MatrixXd& lhs,
-                        const Eigen::MatrixXd& rhs,
-                        Eigen::MatrixXd& dst) {
-  const Eigen::Index cols = rhs.cols();
-  dst.resize(lhs.rows(), cols);
-  const Eigen::Index blocks = block_count(cols, kProductColumnBlock);
-  const bool parallel = blocks > 1 && parallel_product_work(product_work(lhs, rhs));
-#pragma omp parallel for schedule(dynamic) if (parallel)
-  for (Eigen::Index b = 0; b < blocks; ++b) {
-    const Eigen::Index begin = b * kProductColumnBlock;
-    const Eigen::Index size = std::min(kProductColumnBlock, cols - begin);
-    dst.middleCols(begin, size).noalias() = lhs * rhs.middleCols(begin, size);
-  }
-}
-
 void product_by_depth(const Eigen::MatrixXd& lhs,
                       const Eigen::MatrixXd& rhs,
                       Eigen::MatrixXd& dst,

@@ -17,15 +17,15 @@
 // threads are far slower than one. The element-wise passes of the steps
 // share out their rows or factors in the same way.
 //
-// Three ways to cut, by the shape of the output:
+// Two ways to cut, by the shape of the output:
 //  - product_by_rows: blocks of output rows (a tall output: P x K, P x N);
-//  - product_by_columns: blocks of output columns (a short output: K x K);
 //  - product_by_depth: fixed blocks of the depth, each a partial product,
 //    summed in increasing block order (a short output with a long depth:
-//    K x P times P x K, and K x P times P x N, where cutting the few hundred
-//    output columns would give few blocks, each reading the whole K x P
-//    operand). This rounds differently from one product over the whole
-//    depth, but the same for every thread count. When lhs is
+//    K x P times P x K, K x P times P x N, K x N times N x K; cutting the
+//    few hundred output columns of the second would give few blocks, each
+//    reading the whole K x P operand). This rounds differently from one
+//    product over the whole depth, but the same for every thread count.
+//    When lhs is
 //    itself formed by an element-wise pass, the pass can be handed in as
 //    form_lhs_columns(begin, size), which must write columns begin ..
 //    begin + size - 1 of lhs: the task that multiplies a block forms it
@@ -54,7 +54,7 @@ constexpr double kMinParallelElementWork = 16384.0;
 // fuse their own work with such a block: 256 rows of a few P x K matrices
 // stay in cache while a step works through them.
 constexpr Eigen::Index kProductRowBlock = 256;
-// Output columns per block of product_by_columns.
+// Output columns per task of product_by_depth's sum of its partial products.
 constexpr Eigen::Index kProductColumnBlock = 32;
 // Depth per partial product of product_by_depth.
 constexpr Eigen::Index kProductDepthBlock = 512;
@@ -70,10 +70,6 @@ inline bool parallel_product_work(double work) { return work >= kMinParallelProd
 inline bool parallel_element_work(double work) { return work >= kMinParallelElementWork; }
 
 void product_by_rows(const Eigen::MatrixXd& lhs, const Eigen::MatrixXd& rhs, Eigen::MatrixXd& dst);
-
-void product_by_columns(const Eigen::MatrixXd& lhs,
-                        const Eigen::MatrixXd& rhs,
-                        Eigen::MatrixXd& dst);
 
 void product_by_depth(
     const Eigen::MatrixXd& lhs,

@@ -43,7 +43,7 @@ void update_factor_posterior(ModelState& state) {
   // sum over samples, complete once every process's share is added in; N
   // (N_AS_DOUBLE) counts the samples of all processes.
   state.EX_T = state.EX.transpose();
-  product_by_columns(state.EX, state.EX_T, state.EXX);
+  product_by_depth(state.EX, state.EX_T, state.EXX);
   sum_over_samples(state.EXX);
   state.EXX = state.SIGMA_X * state.N_AS_DOUBLE + state.EXX;
 }

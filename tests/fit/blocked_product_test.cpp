@@ -62,8 +62,7 @@ const ProductCase kCases[] = {
     {"Y EX_T by rows", product_by_rows, 1500, 70, 12},
     {"LAM EX by rows", product_by_rows, 1500, 12, 70},
     {"LAM EXX by rows", product_by_rows, 1500, 12, 12},
-    {"EX EX_T by columns", product_by_columns, 12, 70, 12},
-    {"SIGMA_X LAM_T_PSI_INV by columns", product_by_columns, 12, 12, 1500},
+    {"EX EX_T by depth", formed_by_depth, 12, 70, 12},
     {"gain Y by depth", formed_by_depth, 12, 1500, 70},
     {"LAM_T_PSI_INV LAM by depth", formed_by_depth, 12, 2500, 12},
     // Wide enough that the partial products are summed on several threads.
@@ -140,7 +139,7 @@ TEST_F(BlockedProduct, DepthBlocksFormedByTheirTasksGiveTheSameBits) {
 TEST_F(BlockedProduct, EmptyOperandsGiveEmptyOrZeroResults) {
   // No factors left: K = 0 gives empty results, and an empty depth a zero
   // matrix of the output's shape.
-  for (Product product : {product_by_rows, product_by_columns, formed_by_depth}) {
+  for (Product product : {product_by_rows, formed_by_depth}) {
     Eigen::MatrixXd dst(3, 3);
     product(Eigen::MatrixXd(40, 0), Eigen::MatrixXd(0, 0), dst);
     EXPECT_EQ(dst.rows(), 40);
