@@ -25,12 +25,11 @@
 //    few hundred output columns of the second would give few blocks, each
 //    reading the whole K x P operand). This rounds differently from one
 //    product over the whole depth, but the same for every thread count.
-//    When lhs is
-//    itself formed by an element-wise pass, the pass can be handed in as
-//    form_lhs_columns(begin, size), which must write columns begin ..
-//    begin + size - 1 of lhs: the task that multiplies a block forms it
-//    first, while it is in cache, and the threads meet once instead of
-//    twice.
+//    When lhs is itself formed by a pass over its columns, the pass can be
+//    handed in as form_lhs_columns(begin, size), which must write columns
+//    begin .. begin + size - 1 of lhs: the task that multiplies a block
+//    forms it first, while it is in cache, and the threads meet once
+//    instead of twice. No block of lhs is read before it is formed.
 // The library chooses its kernel and depth blocking from the operand sizes,
 // so a block may round differently from one whole product, but never
 // differently from one thread count to another.

@@ -8,6 +8,7 @@
 #include <climits>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -74,17 +75,28 @@ bool all_space(const char* begin, const char* end) { return std::all_of(begin, e
 char separator_char(const std::string& sep) { return sep == "space" ? ' ' : '\t'; }
 
 // The bytes that separator_bits reads at a time, past the end of a line
-// too.
-constexpr std::ptrdiff_t kSeparatorBlock = 16;
+// too: a line's fields are found one block at a time, and the loop over a
+// block's separators ends where the branch predictor cannot follow, so
+// wider blocks cost fewer mispredictions.
+constexpr std::ptrdiff_t kSeparatorBlock = 64;
 
 // Bit n set where p[n] is the separator, for the kSeparatorBlock bytes at p.
-inline unsigned separator_bits(const char* p, char separator) {
+inline std::uint64_t separator_bits(const char* p, char separator) {
 #if defined(__SSE2__)
-  const __m128i text = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-  return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(text, _mm_set1_epi8(separator))));
+  const __m128i wanted = _mm_set1_epi8(separator);
+  std::uint64_t bits = 0;
+  for (int part = 0; part < 4; ++part) {
+    const __m128i text = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * part));
+    bits |= static_cast<std::uint64_t>(
+                static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(text, wanted))))
+            << (16 * part);
+  }
+  return bits;
 #else
-  unsigned bits = 0;
-  for (int n = 0; n < kSeparatorBlock; ++n) bits |= (p[n] == separator ? 1u : 0u) << n;
+  std::uint64_t bits = 0;
+  for (int n = 0; n < kSeparatorBlock; ++n) {
+    bits |= static_cast<std::uint64_t>(p[n] == separator ? 1 : 0) << n;
+  }
   return bits;
 #endif
 }
@@ -194,10 +206,10 @@ class ValueReader {
     // converted at the same time.
     const char* field = begin;
     for (const char* block = begin; block < end; block += kSeparatorBlock) {
-      unsigned separators = separator_bits(block, separator_);
-      if (end - block < kSeparatorBlock) separators &= (1u << (end - block)) - 1;
+      std::uint64_t separators = separator_bits(block, separator_);
+      if (end - block < kSeparatorBlock) separators &= (std::uint64_t{1} << (end - block)) - 1;
       while (separators != 0) {
-        const char* separator = block + __builtin_ctz(separators);
+        const char* separator = block + __builtin_ctzll(separators);
         read_field(field, separator);
         field = separator + 1;
         separators &= separators - 1;

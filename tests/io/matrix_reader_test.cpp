@@ -153,7 +153,7 @@ TEST(MatrixReader, ReadsLinesAcrossAndBeyondReadBlocks) {
 }
 
 // Files of every kind of field, with lines of every length around the reader's
-// blocks of 16 bytes and separators at their starts and ends, read as
+// blocks of 64 bytes and separators at their starts and ends, read as
 // splitting each line by hand and converting each field with strtod does.
 TEST(MatrixReader, ReadsEveryFieldAsTheCLibraryDoes) {
   const char* const kinds[] = {"-0.0635425",
