@@ -135,16 +135,31 @@ class Floor {
   std::vector<double> product_seconds_[3];
 };
 
+// Seconds of one read of the matrix file, and of its measuring pass.
+struct ReadTimes {
+  double seconds = 0.0;
+  double measure_seconds = 0.0;
+};
+
 void run_child(const BenchConfig& config, int threads) {
   omp_set_num_threads(threads);
   enable_flush_to_zero();
   enable_reproducible_products();
 
-  const Clock::time_point read_start = Clock::now();
-  MeasuredMatrixFile input = measure_matrix_file(config.data_path, "tab");
-  const double measure_seconds = seconds_since(read_start);
-  RowMajorMatrixXd Y_TMP = read_matrix_values(input.file, input.N, input.P, "tab");
-  const double read_seconds = seconds_since(read_start);
+  // The file is read twice, as the program reads it (measuring pass, then
+  // values): a first read of a file just written can be slowed by the page
+  // cache, the second shows the reader's own speed. The first read's values
+  // are freed before the second, so the peak is unchanged.
+  ReadTimes reads[2];
+  RowMajorMatrixXd Y_TMP;
+  for (ReadTimes& read : reads) {
+    Y_TMP.resize(0, 0);
+    const Clock::time_point read_start = Clock::now();
+    MeasuredMatrixFile input = measure_matrix_file(config.data_path, "tab");
+    read.measure_seconds = seconds_since(read_start);
+    Y_TMP = read_matrix_values(input.file, input.N, input.P, "tab");
+    read.seconds = seconds_since(read_start);
+  }
   Eigen::MatrixXd Y = Y_TMP.transpose();
   Y_TMP.resize(0, 0);
   struct stat file_info;
@@ -222,11 +237,15 @@ void run_child(const BenchConfig& config, int threads) {
   std::printf("  peak resident      %9.1f MiB (limit 3 x 8PN bytes + 64 MiB = %.1f MiB)\n",
               peak_mb,
               limit_mb);
-  std::printf("  reader             %9.1f MB/s (%.1f MB in %.3f s, of which measuring %.3f s)\n",
-              file_mb / read_seconds,
-              file_mb,
-              read_seconds,
-              measure_seconds);
+  static const char* const kReadNames[] = {"reader, 1st read", "reader, 2nd read"};
+  for (int r = 0; r < 2; ++r) {
+    std::printf("  %-18s %9.1f MB/s (%.1f MB in %.3f s, of which measuring %.3f s)\n",
+                kReadNames[r],
+                file_mb / reads[r].seconds,
+                file_mb,
+                reads[r].seconds,
+                reads[r].measure_seconds);
+  }
   std::fflush(stdout);
 }
 
