@@ -4,7 +4,6 @@
 #include <utility>
 #include <vector>
 
-#include "fit/blocked_product.h"
 #include "fit/count_nonzero_loadings.h"
 
 namespace {
@@ -33,10 +32,8 @@ void prune_factors(ModelState& state) {
   const int K = state.K;
   const Eigen::Index P = state.P;
 
-  // One column per factor, each counted by one thread in increasing i.
-  const bool parallel =
-      K > 1 && parallel_element_work(static_cast<double>(P) * static_cast<double>(K));
-#pragma omp parallel for schedule(dynamic) if (parallel)
+  // On the calling thread, as the loop's own count: a vector pass over the
+  // loadings costs less than waking the threads for it.
   for (int k = 0; k < K; ++k) {
     state.FACTOR_NONZERO(k) = static_cast<double>(count_nonzero_values(state.LAM.col(k).data(), P));
   }
