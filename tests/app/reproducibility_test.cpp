@@ -16,10 +16,13 @@
 namespace {
 
 constexpr int kGenes = 2000;
-constexpr int kSamples = 60;
 constexpr int kPlanted = 3;
-// Enough factors that the factor means go through the BLAS's full product
-// path, with its work buffers, rather than its small-matrix kernel.
+// Enough samples and factors that a block of the factor means (factors by
+// 512 variables by samples, 1.5 million multiply-adds at the start) goes
+// through the BLAS's full product path, with its work buffers, rather than
+// its small-matrix kernel: a BLAS that is not safe to call from several
+// threads at once then shows.
+constexpr int kSamples = 150;
 constexpr int kStartFactors = 20;
 
 // Names of the files in `dir`, sorted; the run record is left out, since it
