@@ -40,14 +40,19 @@
 #include <Eigen/Dense>
 #include <functional>
 
-// Work, in multiply-adds, below which a product runs on the calling thread:
-// waking a team of threads costs tens of microseconds on an idle machine and
-// far more on a loaded one, which a tiny fit would pay thousands of times.
-constexpr double kMinParallelProductWork = 131072.0;
+// Work, in multiply-adds, below which a product runs on the calling thread
+// (about half a millisecond of one core's work): the threads of a pass meet
+// at its end, which takes tens of microseconds on an idle machine but
+// averaged 0.7-0.9 ms with 15 threads on a virtual machine shared with other
+// work, where one of the cores is often held up by the host. A small fit
+// would pay that thousands of times: the example's 500 x 100 fit took 7 s on
+// 15 threads with thresholds of 2^17 multiply-adds and 2^14 element
+// updates, and 0.5 s with these.
+constexpr double kMinParallelProductWork = 4194304.0;
 
 // Element updates below which an element-wise pass or a per-factor loop runs
 // on the calling thread, for the same reason.
-constexpr double kMinParallelElementWork = 16384.0;
+constexpr double kMinParallelElementWork = 32768.0;
 
 // Output rows per block of product_by_rows, and per task of the passes that
 // fuse their own work with such a block: 256 rows of a few P x K matrices

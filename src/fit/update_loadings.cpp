@@ -111,10 +111,11 @@ void update_loadings(ModelState& state) {
   // columns j < k (and the removal skips j = k), whose values are never read
   // again.
   const Eigen::Index blocks = block_count(P, kProductRowBlock);
-  const double pkk = static_cast<double>(P) * static_cast<double>(K) * static_cast<double>(K);
-  const double pnk = static_cast<double>(P) * static_cast<double>(N) * static_cast<double>(K);
-  const bool parallel =
-      blocks > 1 && (parallel_element_work(pkk) || (!split && parallel_product_work(pnk)));
+  // Multiply-adds: LAM EXX and the sweep take about P K^2 each, Y EX_T
+  // P N K.
+  const double pk = static_cast<double>(P) * static_cast<double>(K);
+  const double work = pk * (2.0 * static_cast<double>(K) + (split ? 0.0 : static_cast<double>(N)));
+  const bool parallel = blocks > 1 && parallel_product_work(work);
 #pragma omp parallel for schedule(dynamic) if (parallel)
   for (Eigen::Index b = 0; b < blocks; ++b) {
     const Eigen::Index i0 = b * kProductRowBlock;

@@ -1,6 +1,7 @@
 // A fit's result files depend only on the data and the seed: not on the
 // number of threads, and not on the run. The data is large enough that every
-// product and every element-wise pass of the steps is split over threads.
+// element-wise pass of the steps and every product over the samples is split
+// over threads.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -54,19 +54,21 @@ struct ProductCase {
   const char* name;
   Product product;
   Eigen::Index rows, depth, cols;
+  bool split_over_threads;
 };
 
-// The fit's shapes at P = 1,500, N = 70, K = 12, with row, column and depth
-// counts that leave a short last block.
+// The fit's shapes, with row, column and depth counts that leave a short
+// last block; all but the last are large enough to be split over threads.
 const ProductCase kCases[] = {
-    {"Y EX_T by rows", product_by_rows, 1500, 70, 12},
-    {"LAM EX by rows", product_by_rows, 1500, 12, 70},
-    {"LAM EXX by rows", product_by_rows, 1500, 12, 12},
-    {"EX EX_T by depth", formed_by_depth, 12, 70, 12},
-    {"gain Y by depth", formed_by_depth, 12, 1500, 70},
-    {"LAM_T_PSI_INV LAM by depth", formed_by_depth, 12, 2500, 12},
+    {"Y EX_T by rows", product_by_rows, 3000, 120, 12, true},
+    {"LAM EX by rows", product_by_rows, 3000, 12, 120, true},
+    {"LAM EXX by rows", product_by_rows, 3000, 40, 40, true},
+    {"gain Y by depth", formed_by_depth, 12, 2500, 150, true},
+    {"LAM_T_PSI_INV LAM by depth", formed_by_depth, 40, 2700, 40, true},
     // Wide enough that the partial products are summed on several threads.
-    {"gain Y by depth, many samples", formed_by_depth, 12, 2500, 3000},
+    {"gain Y by depth, many samples", formed_by_depth, 12, 2500, 3000, true},
+    // Under 512 samples: one product.
+    {"EX EX_T by depth", formed_by_depth, 12, 70, 12, false},
 };
 
 class BlockedProduct : public ::testing::Test {
@@ -84,6 +86,10 @@ class BlockedProduct : public ::testing::Test {
 TEST_F(BlockedProduct, ResultDoesNotDependOnTheThreadCount) {
   for (const ProductCase& c : kCases) {
     SCOPED_TRACE(c.name);
+    // A case that stays on one thread would pass whatever the blocks do.
+    const double work =
+        static_cast<double>(c.rows) * static_cast<double>(c.depth) * static_cast<double>(c.cols);
+    EXPECT_EQ(parallel_product_work(work), c.split_over_threads);
     const Eigen::MatrixXd lhs = random_matrix(c.rows, c.depth, 1);
     const Eigen::MatrixXd rhs = random_matrix(c.depth, c.cols, 2);
     omp_set_num_threads(1);
