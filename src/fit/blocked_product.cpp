@@ -37,28 +37,34 @@ void product_by_depth(const Eigen::MatrixXd& lhs,
     return;
   }
   std::vector<Eigen::MatrixXd> partial(static_cast<std::size_t>(blocks));
-  const bool parallel = blocks > 1 && parallel_product_work(product_work(lhs, rhs));
-#pragma omp parallel for schedule(dynamic) if (parallel)
-  for (Eigen::Index b = 0; b < blocks; ++b) {
-    const Eigen::Index begin = b * kProductDepthBlock;
-    const Eigen::Index size = std::min(kProductDepthBlock, depth - begin);
-    if (form_lhs_columns) form_lhs_columns(begin, size);
-    partial[static_cast<std::size_t>(b)].noalias() =
-        lhs.middleCols(begin, size) * rhs.middleRows(begin, size);
-  }
-  // Every entry adds its partial products in increasing block order; a wide
-  // output's columns are summed on several threads.
   const Eigen::Index cols = dst.cols();
   const Eigen::Index column_blocks = block_count(cols, kProductColumnBlock);
-  const double sum_work = static_cast<double>(dst.size()) * static_cast<double>(blocks);
-#pragma omp parallel for schedule(dynamic) if (column_blocks > 1 && parallel_product_work(sum_work))
-  for (Eigen::Index c = 0; c < column_blocks; ++c) {
-    const Eigen::Index begin = c * kProductColumnBlock;
-    const Eigen::Index size = std::min(kProductColumnBlock, cols - begin);
-    auto sum = dst.middleCols(begin, size);
-    sum = partial[0].middleCols(begin, size);
-    for (std::size_t b = 1; b < partial.size(); ++b) {
-      sum += partial[b].middleCols(begin, size);
+  const bool parallel = blocks > 1 && parallel_product_work(product_work(lhs, rhs));
+  // The same team sums the partial products once all of them are formed (the
+  // barrier at the end of the first loop). The sum is short in operations
+  // but reads every partial product from the cache of the core that formed
+  // it: on one thread it took half as long as the products themselves at
+  // 20,000 x 500 with 15 threads.
+#pragma omp parallel if (parallel)
+  {
+#pragma omp for schedule(dynamic)
+    for (Eigen::Index b = 0; b < blocks; ++b) {
+      const Eigen::Index begin = b * kProductDepthBlock;
+      const Eigen::Index size = std::min(kProductDepthBlock, depth - begin);
+      if (form_lhs_columns) form_lhs_columns(begin, size);
+      partial[static_cast<std::size_t>(b)].noalias() =
+          lhs.middleCols(begin, size) * rhs.middleRows(begin, size);
+    }
+    // Every entry adds its partial products in increasing block order.
+#pragma omp for schedule(dynamic)
+    for (Eigen::Index c = 0; c < column_blocks; ++c) {
+      const Eigen::Index begin = c * kProductColumnBlock;
+      const Eigen::Index size = std::min(kProductColumnBlock, cols - begin);
+      auto sum = dst.middleCols(begin, size);
+      sum = partial[0].middleCols(begin, size);
+      for (std::size_t b = 1; b < partial.size(); ++b) {
+        sum += partial[b].middleCols(begin, size);
+      }
     }
   }
 }

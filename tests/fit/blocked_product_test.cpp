@@ -65,7 +65,7 @@ const ProductCase kCases[] = {
     {"LAM EXX by rows", product_by_rows, 3000, 40, 40, true},
     {"gain Y by depth", formed_by_depth, 12, 2500, 150, true},
     {"LAM_T_PSI_INV LAM by depth", formed_by_depth, 40, 2700, 40, true},
-    // Wide enough that the partial products are summed on several threads.
+    // Thousands of samples, as in the largest fits.
     {"gain Y by depth, many samples", formed_by_depth, 12, 2500, 3000, true},
     // Under 512 samples: one product.
     {"EX EX_T by depth", formed_by_depth, 12, 70, 12, false},
