@@ -8,5 +8,6 @@
 
 int count_nonzero_loadings(const Eigen::MatrixXd& LAM);
 
-// The same count over `size` consecutive values.
-long long count_nonzero_values(const double* values, Eigen::Index size);
+// The same count for each column: counts(k) for column k (resized to the
+// number of columns), each a whole number held as a double.
+void count_nonzero_by_column(const Eigen::MatrixXd& LAM, Eigen::VectorXd& counts);

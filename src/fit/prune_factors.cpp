@@ -30,13 +30,8 @@ Eigen::VectorXd kept_entries(const Eigen::VectorXd& v, const Indices& kept) { re
 
 void prune_factors(ModelState& state) {
   const int K = state.K;
-  const Eigen::Index P = state.P;
 
-  // On the calling thread, as the loop's own count: a vector pass over the
-  // loadings costs less than waking the threads for it.
-  for (int k = 0; k < K; ++k) {
-    state.FACTOR_NONZERO(k) = static_cast<double>(count_nonzero_values(state.LAM.col(k).data(), P));
-  }
+  count_nonzero_by_column(state.LAM, state.FACTOR_NONZERO);
 
   int kept_count = 0;
   for (int k = 0; k < K; ++k) {
