@@ -36,15 +36,28 @@ void product_by_depth(const Eigen::MatrixXd& lhs,
     dst.setZero();
     return;
   }
-  std::vector<Eigen::MatrixXd> partial(static_cast<std::size_t>(blocks));
   const Eigen::Index cols = dst.cols();
   const Eigen::Index column_blocks = block_count(cols, kProductColumnBlock);
   const bool parallel = blocks > 1 && parallel_product_work(product_work(lhs, rhs));
-  // The same team sums the partial products once all of them are formed (the
-  // barrier at the end of the first loop). The sum is short in operations
-  // but reads every partial product from the cache of the core that formed
-  // it: on one thread it took half as long as the products themselves at
-  // 20,000 x 500 with 15 threads.
+  // The partial products live in one buffer that the calling thread keeps
+  // from call to call, since an iteration makes the same products again:
+  // at 20,000 x 500 with 15 threads, allocating the 40 partial products of
+  // the factor means afresh for each product cost 1.1-1.4 ms, a quarter of
+  // the product. The same team sums them once all are formed (the barrier
+  // at the end of the first loop): the sum is short in operations but reads
+  // every partial product from the cache of the core that formed it, and on
+  // one thread it took half as long as the products themselves.
+  // (The worker threads must reach the calling thread's buffer through a
+  // plain pointer: a thread_local named in the loops would be their own.)
+  thread_local std::vector<double> partial_storage;
+  const Eigen::Index partial_size = dst.size();
+  const std::size_t storage_size = static_cast<std::size_t>(blocks * partial_size);
+  if (partial_storage.size() < storage_size) partial_storage.resize(storage_size);
+  double* const storage = partial_storage.data();
+  const Eigen::Index rows = dst.rows();
+  const auto partial = [storage, partial_size, rows, cols](Eigen::Index b) {
+    return Eigen::Map<Eigen::MatrixXd>(storage + b * partial_size, rows, cols);
+  };
 #pragma omp parallel if (parallel)
   {
 #pragma omp for schedule(dynamic)
@@ -52,8 +65,7 @@ void product_by_depth(const Eigen::MatrixXd& lhs,
       const Eigen::Index begin = b * kProductDepthBlock;
       const Eigen::Index size = std::min(kProductDepthBlock, depth - begin);
       if (form_lhs_columns) form_lhs_columns(begin, size);
-      partial[static_cast<std::size_t>(b)].noalias() =
-          lhs.middleCols(begin, size) * rhs.middleRows(begin, size);
+      partial(b).noalias() = lhs.middleCols(begin, size) * rhs.middleRows(begin, size);
     }
     // Every entry adds its partial products in increasing block order.
 #pragma omp for schedule(dynamic)
@@ -61,9 +73,9 @@ void product_by_depth(const Eigen::MatrixXd& lhs,
       const Eigen::Index begin = c * kProductColumnBlock;
       const Eigen::Index size = std::min(kProductColumnBlock, cols - begin);
       auto sum = dst.middleCols(begin, size);
-      sum = partial[0].middleCols(begin, size);
-      for (std::size_t b = 1; b < partial.size(); ++b) {
-        sum += partial[b].middleCols(begin, size);
+      sum = partial(0).middleCols(begin, size);
+      for (Eigen::Index b = 1; b < blocks; ++b) {
+        sum += partial(b).middleCols(begin, size);
       }
     }
   }
