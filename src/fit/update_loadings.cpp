@@ -12,6 +12,10 @@ namespace {
 // Unordered-or-equal: a NaN counts as zero.
 bool is_zero_or_nan(double x) { return !(x < 0.0 || x > 0.0); }
 
+// Rows of the sweep's register block: their old and new loadings, four
+// AVX-512 vectors of each.
+constexpr int kSweepRows = 32;
+
 enum class PriorTerms { kFactorOnly, kLocalOnly, kBoth };
 
 // The sweep over k of rows i0 .. i0 + rows - 1; its loops over the rows are
@@ -58,10 +62,33 @@ SPARSEFACTOR_VECTOR_CLONES void sweep_rows(ModelState& state, Eigen::Index i0, E
         break;
     }
 
+    // The add-back and removal for the later columns j > k, kSweepRows rows
+    // at a time, so that their old and new loadings stay in registers while
+    // every later column is updated.
+    const double* exx_row = state.EXX.data() + k;
+    const Eigen::Index exx_stride = state.EXX.rows();
+    double* resid_rows = state.RESID_EX.data() + i0;
+    const Eigen::Index resid_stride = state.RESID_EX.rows();
+    Eigen::Index r0 = 0;
+    for (; r0 + kSweepRows <= rows; r0 += kSweepRows) {
+      double old_rows[kSweepRows];
+      double new_rows[kSweepRows];
+      for (int r = 0; r < kSweepRows; ++r) {
+        old_rows[r] = old_lam[r0 + r];
+        new_rows[r] = lam[r0 + r];
+      }
+      for (Eigen::Index j = k + 1; j < K; ++j) {
+        const double exx_kj = exx_row[j * exx_stride];
+        double* resid_j = resid_rows + j * resid_stride + r0;
+        for (int r = 0; r < kSweepRows; ++r) {
+          resid_j[r] = (resid_j[r] + old_rows[r] * exx_kj) - new_rows[r] * exx_kj;
+        }
+      }
+    }
     for (Eigen::Index j = k + 1; j < K; ++j) {
-      const double exx_kj = state.EXX(k, j);
-      double* resid_j = state.RESID_EX.col(j).data() + i0;
-      for (Eigen::Index r = 0; r < rows; ++r) {
+      const double exx_kj = exx_row[j * exx_stride];
+      double* resid_j = resid_rows + j * resid_stride;
+      for (Eigen::Index r = r0; r < rows; ++r) {
         resid_j[r] = (resid_j[r] + old_lam[r] * exx_kj) - lam[r] * exx_kj;
       }
     }
@@ -122,6 +149,13 @@ void update_loadings(ModelState& state) {
     const Eigen::Index rows = std::min(kProductRowBlock, P - i0);
     if (!split) {
       state.RESID_EX.middleRows(i0, rows).noalias() = state.Y.middleRows(i0, rows) * state.EX_T;
+    }
+    // The sweep reads these rows of THETA, which other cores have just
+    // written in the local shrinkage: they are fetched while LAM EXX is
+    // formed (a line of 8 values at a time).
+    for (Eigen::Index k = 0; k < K; ++k) {
+      const double* theta = state.THETA.col(k).data() + i0;
+      for (Eigen::Index r = 0; r < rows; r += 8) __builtin_prefetch(theta + r);
     }
     {
       const Eigen::MatrixXd LAM_EXX = state.LAM.middleRows(i0, rows) * state.EXX;
