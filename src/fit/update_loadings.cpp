@@ -12,84 +12,113 @@ namespace {
 // Unordered-or-equal: a NaN counts as zero.
 bool is_zero_or_nan(double x) { return !(x < 0.0 || x > 0.0); }
 
-// Rows of the sweep's register block: their old and new loadings, four
-// AVX-512 vectors of each.
+// Rows of the sweep's register block: the old and new loadings of two
+// columns, four AVX-512 vectors of each.
 constexpr int kSweepRows = 32;
 
 enum class PriorTerms { kFactorOnly, kLocalOnly, kBoth };
+
+// Solves column k of rows i0 .. i0 + rows - 1 in place from its column of
+// RESID_EX, keeping the old loadings in old_lam; the rows are independent.
+inline void solve_column(
+    ModelState& state, Eigen::Index i0, Eigen::Index rows, Eigen::Index k, double* old_lam) {
+  const double z0 = state.Z(0, k);
+  const double z1 = state.Z(1, k);
+  const double phi = state.PHI(k);
+  const double exx_kk = state.EXX(k, k);
+  PriorTerms terms = PriorTerms::kBoth;
+  if (is_zero_or_nan(z0)) {
+    terms = PriorTerms::kFactorOnly;
+  } else if (is_zero_or_nan(z1)) {
+    terms = PriorTerms::kLocalOnly;
+  }
+  const double z1_over_phi = z1 / phi;
+
+  const double* psi = state.PSI.data() + i0;
+  double* lam = state.LAM.col(k).data() + i0;
+  const double* theta = state.THETA.col(k).data() + i0;
+  const double* resid = state.RESID_EX.col(k).data() + i0;
+  for (Eigen::Index r = 0; r < rows; ++r) old_lam[r] = lam[r];
+  // One loop per form of the prior, so that each is a plain vector loop.
+  switch (terms) {
+    case PriorTerms::kFactorOnly:
+      for (Eigen::Index r = 0; r < rows; ++r) {
+        lam[r] = (resid[r] + old_lam[r] * exx_kk) / (((z1 * psi[r]) / phi) + exx_kk);
+      }
+      break;
+    case PriorTerms::kLocalOnly:
+      for (Eigen::Index r = 0; r < rows; ++r) {
+        lam[r] = (resid[r] + old_lam[r] * exx_kk) / (((psi[r] * z0) / theta[r]) + exx_kk);
+      }
+      break;
+    case PriorTerms::kBoth:
+      for (Eigen::Index r = 0; r < rows; ++r) {
+        lam[r] = (resid[r] + old_lam[r] * exx_kk) /
+                 ((((z0 / theta[r]) + z1_over_phi) * psi[r]) + exx_kk);
+      }
+      break;
+  }
+}
 
 // The sweep over k of rows i0 .. i0 + rows - 1; its loops over the rows are
 // independent element by element.
 SPARSEFACTOR_VECTOR_CLONES void sweep_rows(ModelState& state, Eigen::Index i0, Eigen::Index rows) {
   const Eigen::Index K = state.K;
-  const double* psi = state.PSI.data() + i0;
-  double old_lam[kProductRowBlock];
+  const Eigen::MatrixXd& EXX = state.EXX;
+  double* resid = state.RESID_EX.data() + i0;
+  const Eigen::Index resid_stride = state.RESID_EX.rows();
+  double old_a[kProductRowBlock];
+  double old_b[kProductRowBlock];
 
-  for (Eigen::Index k = 0; k < K; ++k) {
-    const double z0 = state.Z(0, k);
-    const double z1 = state.Z(1, k);
-    const double phi = state.PHI(k);
-    const double exx_kk = state.EXX(k, k);
-    PriorTerms terms = PriorTerms::kBoth;
-    if (is_zero_or_nan(z0)) {
-      terms = PriorTerms::kFactorOnly;
-    } else if (is_zero_or_nan(z1)) {
-      terms = PriorTerms::kLocalOnly;
+  // Columns are solved two at a time, a = k and b = k + 1. Column b takes
+  // a's add-back and removal before it is solved; each later column j then
+  // takes a's and b's in one pass, in that order, so it is read and written
+  // once for the two. The pass works kSweepRows rows at a time, whose old
+  // and new loadings stay in registers across the later columns.
+  for (Eigen::Index a = 0; a < K; a += 2) {
+    const Eigen::Index b = a + 1;
+    solve_column(state, i0, rows, a, old_a);
+    if (b == K) break;  // the last column has no later columns to update
+    const double* new_a = state.LAM.col(a).data() + i0;
+    {
+      const double exx_ab = EXX(a, b);
+      double* resid_b = resid + b * resid_stride;
+      for (Eigen::Index r = 0; r < rows; ++r) {
+        resid_b[r] = (resid_b[r] + old_a[r] * exx_ab) - new_a[r] * exx_ab;
+      }
     }
-    const double z1_over_phi = z1 / phi;
+    solve_column(state, i0, rows, b, old_b);
+    const double* new_b = state.LAM.col(b).data() + i0;
 
-    double* lam = state.LAM.col(k).data() + i0;
-    const double* theta = state.THETA.col(k).data() + i0;
-    const double* resid = state.RESID_EX.col(k).data() + i0;
-    for (Eigen::Index r = 0; r < rows; ++r) old_lam[r] = lam[r];
-    // One loop per form of the prior, so that each is a plain vector loop.
-    switch (terms) {
-      case PriorTerms::kFactorOnly:
-        for (Eigen::Index r = 0; r < rows; ++r) {
-          lam[r] = (resid[r] + old_lam[r] * exx_kk) / (((z1 * psi[r]) / phi) + exx_kk);
-        }
-        break;
-      case PriorTerms::kLocalOnly:
-        for (Eigen::Index r = 0; r < rows; ++r) {
-          lam[r] = (resid[r] + old_lam[r] * exx_kk) / (((psi[r] * z0) / theta[r]) + exx_kk);
-        }
-        break;
-      case PriorTerms::kBoth:
-        for (Eigen::Index r = 0; r < rows; ++r) {
-          lam[r] = (resid[r] + old_lam[r] * exx_kk) /
-                   ((((z0 / theta[r]) + z1_over_phi) * psi[r]) + exx_kk);
-        }
-        break;
-    }
-
-    // The add-back and removal for the later columns j > k, kSweepRows rows
-    // at a time, so that their old and new loadings stay in registers while
-    // every later column is updated.
-    const double* exx_row = state.EXX.data() + k;
-    const Eigen::Index exx_stride = state.EXX.rows();
-    double* resid_rows = state.RESID_EX.data() + i0;
-    const Eigen::Index resid_stride = state.RESID_EX.rows();
     Eigen::Index r0 = 0;
     for (; r0 + kSweepRows <= rows; r0 += kSweepRows) {
-      double old_rows[kSweepRows];
-      double new_rows[kSweepRows];
+      double block_old_a[kSweepRows];
+      double block_new_a[kSweepRows];
+      double block_old_b[kSweepRows];
+      double block_new_b[kSweepRows];
       for (int r = 0; r < kSweepRows; ++r) {
-        old_rows[r] = old_lam[r0 + r];
-        new_rows[r] = lam[r0 + r];
+        block_old_a[r] = old_a[r0 + r];
+        block_new_a[r] = new_a[r0 + r];
+        block_old_b[r] = old_b[r0 + r];
+        block_new_b[r] = new_b[r0 + r];
       }
-      for (Eigen::Index j = k + 1; j < K; ++j) {
-        const double exx_kj = exx_row[j * exx_stride];
-        double* resid_j = resid_rows + j * resid_stride + r0;
+      for (Eigen::Index j = b + 1; j < K; ++j) {
+        const double exx_aj = EXX(a, j);
+        const double exx_bj = EXX(b, j);
+        double* resid_j = resid + j * resid_stride + r0;
         for (int r = 0; r < kSweepRows; ++r) {
-          resid_j[r] = (resid_j[r] + old_rows[r] * exx_kj) - new_rows[r] * exx_kj;
+          const double x = (resid_j[r] + block_old_a[r] * exx_aj) - block_new_a[r] * exx_aj;
+          resid_j[r] = (x + block_old_b[r] * exx_bj) - block_new_b[r] * exx_bj;
         }
       }
     }
-    for (Eigen::Index j = k + 1; j < K; ++j) {
-      const double exx_kj = exx_row[j * exx_stride];
-      double* resid_j = resid_rows + j * resid_stride;
+    for (Eigen::Index j = b + 1; j < K; ++j) {
+      const double exx_aj = EXX(a, j);
+      const double exx_bj = EXX(b, j);
+      double* resid_j = resid + j * resid_stride;
       for (Eigen::Index r = r0; r < rows; ++r) {
-        resid_j[r] = (resid_j[r] + old_lam[r] * exx_kj) - lam[r] * exx_kj;
+        const double x = (resid_j[r] + old_a[r] * exx_aj) - new_a[r] * exx_aj;
+        resid_j[r] = (x + old_b[r] * exx_bj) - new_b[r] * exx_bj;
       }
     }
   }

@@ -167,12 +167,14 @@ Eigen::MatrixXd solve_by_columns(const ModelState& s, bool sequential) {
 class UpdateLoadingsSweep : public ::testing::TestWithParam<int> {};
 
 TEST_P(UpdateLoadingsSweep, MatchesColumnBySolveOfNormalEquations) {
-  // Three factors taking the three denominator cases, an EXX that is not
-  // symmetric (so a transposed index shows), and enough variables in the
-  // larger case to span several blocks of rows.
+  // Five factors taking the three denominator cases (the sweep pairs
+  // columns, so pairs with and without later columns and an unpaired last
+  // column all occur), an EXX that is not symmetric (so a transposed index
+  // shows), and enough variables in the larger case to span several blocks
+  // of rows.
   const int P = GetParam();
   const int N = 4;
-  const int K = 3;
+  const int K = 5;
   Eigen::MatrixXd Y(P, N);
   for (int i = 0; i < P; ++i) {
     for (int n = 0; n < N; ++n) Y(i, n) = std::sin(1.0 + i * 0.37 + n * 1.3);
@@ -181,7 +183,10 @@ TEST_P(UpdateLoadingsSweep, MatchesColumnBySolveOfNormalEquations) {
   for (int n = 0; n < N; ++n) {
     for (int k = 0; k < K; ++k) state.EX_T(n, k) = std::cos(0.5 + n * 0.9 + k * 2.1);
   }
-  state.EXX << 4.0, 0.75, -0.5, 0.25, 3.0, 1.0, -1.0, 0.5, 5.0;
+  for (int j = 0; j < K; ++j) {
+    for (int k = 0; k < K; ++k)
+      state.EXX(j, k) = j == k ? 3.0 + j : std::sin(1.0 + 1.7 * j + 0.6 * k);
+  }
   for (int i = 0; i < P; ++i) {
     state.PSI(i) = 0.5 + 0.01 * (i % 7);
     for (int k = 0; k < K; ++k) {
@@ -189,8 +194,9 @@ TEST_P(UpdateLoadingsSweep, MatchesColumnBySolveOfNormalEquations) {
       state.THETA(i, k) = 0.25 + 0.1 * ((i + k) % 5);
     }
   }
-  state.PHI << 2.0, 0.5, 1.5;
-  state.Z << 0.25, 0.0, 1.0, 0.75, 1.0, 0.0;
+  state.PHI << 2.0, 0.5, 1.5, 0.75, 1.25;
+  // Columns of Z: (0.25, 0.75), (0, 1), (1, 0), (0.5, 0.5), (1, 0).
+  state.Z << 0.25, 0.0, 1.0, 0.5, 1.0, 0.75, 1.0, 0.0, 0.5, 0.0;
 
   const Eigen::MatrixXd sequential = solve_by_columns(state, true);
   const Eigen::MatrixXd simultaneous = solve_by_columns(state, false);
