@@ -10,21 +10,19 @@
 
 namespace {
 
-// Adds Y_i . Y_i to yy and (LAM EX)_i . Y_i to xy for rows i0 .. i0 + rows - 1,
-// whose rows of LAM EX are the first rows of LAM_EX. Rows of a column-major
-// matrix are strided, so the sums walk the columns; every row's sums run
-// over n in increasing order, each row independently of the others.
-SPARSEFACTOR_VECTOR_CLONES void add_sample_sums(const ModelState& state,
-                                                const Eigen::MatrixXd& LAM_EX,
-                                                Eigen::Index i0,
-                                                Eigen::Index rows,
-                                                double* yy,
-                                                double* xy) {
+// Adds (LAM EX)_i . Y_i to xy for rows i0 .. i0 + rows - 1, whose rows of
+// LAM EX are the first rows of LAM_EX. Rows of a column-major matrix are
+// strided, so the sums walk the columns; every row's sum runs over n in
+// increasing order, each row independently of the others.
+SPARSEFACTOR_VECTOR_CLONES void add_cross_sums(const ModelState& state,
+                                               const Eigen::MatrixXd& LAM_EX,
+                                               Eigen::Index i0,
+                                               Eigen::Index rows,
+                                               double* xy) {
   for (Eigen::Index n = 0; n < state.N; ++n) {
     const double* y = state.Y.col(n).data() + i0;
     const double* lam_ex = LAM_EX.col(n).data();
     for (Eigen::Index r = 0; r < rows; ++r) {
-      yy[r] += y[r] * y[r];
       xy[r] += lam_ex[r] * y[r];
     }
   }
@@ -46,12 +44,15 @@ void update_residual_variances(ModelState& state) {
   // the first iteration and the rows are written and read in cache.
   // Y_i . Y_i and (LAM EX)_i . Y_i (columns 0 and 1 of sample_sums) are sums
   // over samples, added up over the processes before the variances are
-  // formed. q_i = (LAM_i EXX) . LAM_i, with LAM_i EXX a block of rows of
-  // LAM EXX, needs no samples, so the same block forms it.
+  // formed. Y_i . Y_i is the same every iteration, so it was summed once
+  // with the state (YY). q_i = (LAM_i EXX) . LAM_i, with LAM_i EXX a block
+  // of rows of LAM EXX, needs no samples, so the same block forms it.
   const Eigen::Index blocks = block_count(P, kProductRowBlock);
   const double work = static_cast<double>(P) * static_cast<double>(N) * static_cast<double>(K);
   const bool parallel = blocks > 1 && parallel_product_work(work);
-  Eigen::MatrixXd sample_sums = Eigen::MatrixXd::Zero(P, 2);
+  Eigen::MatrixXd sample_sums(P, 2);
+  sample_sums.col(0) = state.YY;
+  sample_sums.col(1).setZero();
   Eigen::VectorXd q = Eigen::VectorXd::Zero(P);
 #pragma omp parallel for schedule(dynamic) if (parallel)
   for (Eigen::Index b = 0; b < blocks; ++b) {
@@ -60,8 +61,7 @@ void update_residual_variances(ModelState& state) {
     thread_local Eigen::MatrixXd LAM_EX;
     LAM_EX.resize(kProductRowBlock, N);  // keeps its storage when the shape is the same
     LAM_EX.topRows(rows).noalias() = state.LAM.middleRows(i0, rows) * state.EX;
-    add_sample_sums(
-        state, LAM_EX, i0, rows, sample_sums.col(0).data() + i0, sample_sums.col(1).data() + i0);
+    add_cross_sums(state, LAM_EX, i0, rows, sample_sums.col(1).data() + i0);
 
     const Eigen::MatrixXd LAM_EXX = state.LAM.middleRows(i0, rows) * state.EXX;
     double* q_rows = q.data() + i0;

@@ -44,6 +44,7 @@ struct ModelState {
 
   // Data, derived quantities and work matrices.
   Eigen::MatrixXd Y;               // P x N data, never changed
+  Eigen::VectorXd YY;              // P sums Y_i . Y_i over this process's samples
   Eigen::VectorXd PSI_INV;         // P reciprocals of PSI
   Eigen::MatrixXd I_K;             // K x K identity
   Eigen::MatrixXd LAM_T_PSI_INV;   // K x P, LAM transposed times diag(PSI_INV)

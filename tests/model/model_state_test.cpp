@@ -100,6 +100,12 @@ TEST(InitModelState, BuildsTheDefaultFiftyFactorState) {
   EXPECT_EQ(state.itr, 0);
   EXPECT_EQ(state.N_AS_DOUBLE, 3.0);
   EXPECT_EQ(state.INV_N, 1.0 / 3.0);
+  // Y(i, j) = 0.5 i - j: the sums of squares over j = 0, 1, 2 of each row.
+  ASSERT_EQ(state.YY.size(), 4);
+  EXPECT_EQ(state.YY(0), 5.0);
+  EXPECT_EQ(state.YY(1), 2.75);
+  EXPECT_EQ(state.YY(2), 2.0);
+  EXPECT_EQ(state.YY(3), 2.75);
   ASSERT_EQ(state.NONZERO_HISTORY.size(), 1000000);
   EXPECT_TRUE(all_equal(state.NONZERO_HISTORY, 0.0));
 }
