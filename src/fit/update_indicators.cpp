@@ -17,8 +17,8 @@ constexpr double kGammaShape = 0.5;
 // std::log(x) for the x >= 0 of THETA. Once loadings are zeroed most of
 // THETA is exactly zero, and the C library takes a slow path for a zero (it
 // raises the division-by-zero flag); a zero gets log(0) = -inf here instead.
-// With three quarters of THETA zero that took the indicator update from 20
-// to 17 ms at 20,000 x 50.
+// With P = 20,000 and K = 50 on one thread, that took this update from 20 to
+// 17 ms with three quarters of THETA zero, and from 12 to 9 ms with 92 %.
 inline double log_of_shrinkage(double x) {
   return x == 0.0 ? -std::numeric_limits<double>::infinity() : std::log(x);
 }

@@ -46,13 +46,13 @@ ModelState init_model_state(Eigen::MatrixXd Y, int K, std::uint64_t seed) {
   state.EX_T = allocate_matrix("EX_T", Eigen::MatrixXd::Zero(N, K));
   state.RESID_EX = allocate_matrix("RESID_EX", Eigen::MatrixXd::Zero(P, K));
   state.FACTOR_NONZERO = allocate_matrix("FACTOR_NONZERO", Eigen::VectorXd::Zero(K));
+  state.KEPT_INDEX = allocate_matrix("KEPT_INDEX", Eigen::VectorXd::Zero(K));
   // Y never changes, so the residual update's Y_i . Y_i is summed once, over
   // n in increasing order for every row, as that update would sum it.
   state.YY = allocate_matrix("YY", Eigen::VectorXd::Zero(P));
   for (int n = 0; n < N; ++n) {
     for (int i = 0; i < P; ++i) state.YY(i) += state.Y(i, n) * state.Y(i, n);
   }
-  state.KEPT_INDEX = allocate_matrix("KEPT_INDEX", Eigen::VectorXd::Zero(K));
 
   // The draw order fixes which loading gets which deviate for a seed: all
   // factors of variable 0 first, then variable 1, and so on.
