@@ -20,11 +20,12 @@ constexpr double kGammaShape = 0.5;
 // Once loadings are zeroed most of THETA is exactly zero, and the C library
 // takes a slow path for log(0) (it raises the division-by-zero flag). A
 // THETA that was zero before the local shrinkage update leaves
-// DELTA = 1 / (0 + PHI) = 1 / PHI. With kSparse a zero THETA takes log(0) = -inf, and a DELTA
-// equal to 1 / PHI takes the column's own log(1 / PHI), without calling the
-// library: the same values, so the same bits. (Under flush-to-zero no THETA
-// is subnormal, so the test for zero is exact.) On a column with few zeros
-// the tests cost more than they save, so the plain loop is kept for it.
+// DELTA = 1 / (0 + PHI) = 1 / PHI. With kSparse, a zero THETA takes
+// log(0) = -inf and a DELTA equal to 1 / PHI takes the column's own
+// log(1 / PHI), without calling the library: the same values, so the same
+// bits. (Under flush-to-zero no THETA is subnormal, so the test for zero is
+// exact.) On a column with few zeros the tests cost more than they save, so
+// the plain loop is kept for it.
 template <bool kSparse>
 void score_column(const double* lam,
                   const double* theta,
@@ -83,8 +84,8 @@ void update_indicators(ModelState& state) {
     double logz0 = logv0;
     double logz1 = logv1;
     // On one thread at P = 20,000 and K = 50, the sparse loop took 10-15 %
-    // longer than the plain one on columns without zeros, two thirds of its
-    // time with 77 % of THETA zero and half with 92 %.
+    // longer than the plain one with no THETA zero, two thirds of the plain
+    // loop's time with 77 % zero, and half with 92 %.
     if (4 * count_zeros(theta, P) > P) {
       score_column<true>(lam, theta, delta, P, state.PHI(k), log_gamma_shape, logz0, logz1);
     } else {
