@@ -25,6 +25,7 @@
 #include "fit/fitting_loop.h"
 #include "io/matrix_reader.h"
 #include "io/result_files.h"
+#include "model/factor_table.h"
 #include "model/model_state.h"
 #include "model/run_seed.h"
 
@@ -32,6 +33,7 @@
 #include <string>
 
 #include "app/sample_ranks.h"
+#include "fit/sample_sums.h"
 #endif
 
 namespace {
@@ -136,8 +138,10 @@ int run(int argc, const char* const* argv, RunReport& report) {
   report.summary.K_start = options.nf;
   report.summary.out_dir = options.out;
   ModelState state = init_model_state(std::move(Y), options.nf, report.summary.seed);
+  state.prune_underflow = options.prune_underflow;
   g_activity = "fitting";
   const FitResult result = fit(state, options.out, report);
+  report.summary.factors = count_factor_kinds(describe_factors(state));
   return exit_status(result, report);
 }
 
@@ -214,9 +218,13 @@ int run_on_processes(int argc, const char* const* argv, RunReport& report) {
   ModelState state;
   run_stage(report, [&] {
     state = init_model_state(std::move(Y), options.nf, seed);
+    state.prune_underflow = options.prune_underflow;
     // The moments sum over the samples of all processes.
     state.N_AS_DOUBLE = static_cast<double>(input.N);
     state.INV_N = 1.0 / state.N_AS_DOUBLE;
+    Eigen::MatrixXd y_square_sum = Eigen::MatrixXd::Constant(1, 1, state.Y_SQUARE_SUM);
+    sum_over_samples(y_square_sum);
+    state.Y_SQUARE_SUM = y_square_sum(0, 0);
   });
   g_activity = "fitting";
   FitLoopConfig config;
@@ -227,9 +235,12 @@ int run_on_processes(int argc, const char* const* argv, RunReport& report) {
   config.final_marker_writer = write_final_marker_once;
   if (!root) {
     const FitResult result = run_fitting_loop(state, options.out, config);
+    describe_factors_of_all_samples(state, N);
     return result.results_complete ? 0 : 1;
   }
-  return exit_status(fit(state, options.out, report, std::move(config)), report);
+  const FitResult result = fit(state, options.out, report, std::move(config));
+  report.summary.factors = count_factor_kinds(describe_factors_of_all_samples(state, N));
+  return exit_status(result, report);
 }
 
 #endif

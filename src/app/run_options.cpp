@@ -60,6 +60,10 @@ RunOptions parse_options(int argc, const char* const* argv) {
   const char* seed_word = nullptr;
   for (int w = 0; w < argc; ++w) {
     const std::string_view word = argv[w];
+    if (word == "--prune-underflow") {
+      options.prune_underflow = true;
+      continue;
+    }
     const bool takes_value =
         word == "--nf" || word == "--y" || word == "--out" || word == "--sep" || word == "--seed";
     if (!takes_value) continue;
@@ -109,6 +113,7 @@ void check_output_directory(const std::string& out) {
 
 const char* usage_text() {
   return "Usage: sparsefactor --y FILE --out DIR [--nf K] [--sep tab|space] [--seed N]\n"
+         "                   [--prune-underflow]\n"
          "\n"
          "Fits a sparse Bayesian factor model to an expression matrix (one sample per\n"
          "line, one gene per field) and writes the estimates as text matrices into DIR.\n"
@@ -119,6 +124,10 @@ const char* usage_text() {
          "  --sep tab|space  field separator of FILE (default tab)\n"
          "  --seed N         seed of the random initial loadings, 0 to 2^64-1\n"
          "                   (default: the clock times the process id)\n"
+         "  --prune-underflow\n"
+         "                   remove a factor whose PHI falls below the double range,\n"
+         "                   as the plain updates do, instead of holding PHI at the\n"
+         "                   smallest normal double; for comparing with such results\n"
          "  --help           print this text and exit\n"
          "  --version        print the version and exit\n"
          "\n"

@@ -18,6 +18,7 @@ struct RunOptions {
   std::string out;                    // --out: existing output directory
   std::string sep = "tab";            // --sep: "tab" or "space", checked by the reader
   std::optional<std::uint64_t> seed;  // --seed; unset: make_run_seed()
+  bool prune_underflow = false;       // --prune-underflow: PHI below the double range removes
   bool help = false;                  // --help: print the usage text and stop
   bool version = false;               // --version: print the version and stop
 };

@@ -33,6 +33,17 @@ std::string end_line(const RunSummary& s) {
          std::to_string(s.last_snapshot_itr) + ", without \"final\"";
 }
 
+std::string count_text(int count, const char* one, const char* many) {
+  return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+std::string factor_kinds_line(const FactorCounts& f) {
+  return std::to_string(f.sparse) + " sparse and " + std::to_string(f.dense) + " dense, " +
+         std::to_string(f.phi_at_floor) + " with PHI held at the floor, " +
+         count_text(f.matching_groups, "group", "groups") +
+         " of factors with matching scores (see factors.tsv)";
+}
+
 }  // namespace
 
 std::string format_run_summary(const RunSummary& s) {
@@ -45,6 +56,7 @@ std::string format_run_summary(const RunSummary& s) {
   std::string text;
   text += kPrefix + end_line(s) + "\n";
   text += kPrefix + std::to_string(s.K) + " of " + std::to_string(s.K_start) + " factors kept\n";
+  text += kPrefix + factor_kinds_line(s.factors) + "\n";
   text += kPrefix + std::to_string(s.nonzero_count) + " non-zero loadings\n";
   text += kPrefix + ("seed " + seed + " (repeat the run with --seed " + seed + ")\n");
   text += kPrefix + ("wall time " + wall + "\n");

@@ -9,7 +9,9 @@
 //                  could not be written, that the results are incomplete)
 //   iteration limit "did not converge within 999999 iterations: ..." naming
 //                  the snapshot the output directory holds, if any
-//   then           factors kept, non-zero loadings, seed, wall time
+//   then           factors kept, what kinds they are (sparse or dense, PHI
+//                  held at the floor, groups of matching scores), non-zero
+//                  loadings, seed, wall time
 //
 // A fit stopped by an error (whose own message is printed just before) gets
 // the single line "stopped by an error after ...", with the iterations that
@@ -18,6 +20,8 @@
 
 #include <cstdint>
 #include <string>
+
+#include "model/factor_table.h"
 
 enum class RunEnd { kConverged, kIterationLimit, kError };
 
@@ -29,6 +33,7 @@ struct RunSummary {
   int K_start = 0;  // factors at the start (--nf)
   int K = 0;        // factors left after the last iteration
   long long nonzero_count = 0;
+  FactorCounts factors;  // of the K factors left
   std::uint64_t seed = 0;
   double wall_seconds = 0.0;
   std::string out_dir;

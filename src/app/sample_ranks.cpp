@@ -141,9 +141,25 @@ bool write_snapshot_of_all_samples(const std::string& out_dir,
     all.EX = std::move(EX_all);
     all.EXX = state.EXX;
     all.itr = state.itr;
+    all.Y_SQUARE_SUM = state.Y_SQUARE_SUM;
     complete = write_snapshot(out_dir, itr, all);
   }
   return broadcast_bool(complete) != 0;
+}
+
+std::vector<FactorRow> describe_factors_of_all_samples(const ModelState& state, int N) {
+  Eigen::MatrixXd EX_all = gather_ex(state, N);
+  if (!is_root()) return {};
+  ModelState all;
+  all.N = N;
+  all.P = state.P;
+  all.K = state.K;
+  all.LAM = state.LAM;
+  all.PHI = state.PHI;
+  all.Z = state.Z;
+  all.EX = std::move(EX_all);
+  all.Y_SQUARE_SUM = state.Y_SQUARE_SUM;
+  return describe_factors(all);
 }
 
 bool write_final_marker_once(const std::string& out_dir) {

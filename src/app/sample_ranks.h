@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "model/factor_table.h"
 #include "model/model_state.h"
 
 // MPI for the life of the object; the processes other than 0 have their
@@ -59,6 +60,10 @@ bool write_snapshot_of_all_samples(const std::string& out_dir,
                                    int itr,
                                    const ModelState& state,
                                    int N);
+
+// The factor table of the whole fit on process 0 (gathering EX); empty on
+// the other processes, which must call it too.
+std::vector<FactorRow> describe_factors_of_all_samples(const ModelState& state, int N);
 
 // The final marker, written by process 0; its success on every process.
 bool write_final_marker_once(const std::string& out_dir);

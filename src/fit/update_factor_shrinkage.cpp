@@ -2,8 +2,25 @@
 
 #include <Eigen/Dense>
 #include <cmath>
+#include <limits>
 
 #include "fit/blocked_product.h"
+
+namespace {
+
+// With b > 0 or d > 0 the root is positive in exact arithmetic. A sparse
+// factor (Z = (1, 0), mostly zero loadings, each with DELTA = 1 / PHI) sees
+// PHI fall by about (P - 1) / (2 x its zeros) every iteration, so after some
+// thousand iterations the quotient underflows to 0, or the sum of DELTA
+// overflows so that a = +inf and inf / inf gives NaN. Either would remove a
+// factor that still has loadings. A NaN from any other source (b is NaN, or
+// a is NaN) and the exact cancellation of b = 0 with d <= 0 are left alone.
+bool is_range_artefact(double phi, double a, double b, double d) {
+  if (std::isnan(b) || !(b > 0.0 || d > 0.0)) return false;
+  return phi == 0.0 || (std::isnan(phi) && a == std::numeric_limits<double>::infinity());
+}
+
+}  // namespace
 
 void update_factor_shrinkage(ModelState& state) {
   const int K = state.K;
@@ -40,6 +57,10 @@ void update_factor_shrinkage(ModelState& state) {
     const double a = 2.0 * (state.TAU(k) + z0 * delta_sum);
     const double b = z1 * lam_square_sum;
     const double d = p * (0.5 * z0 - 0.5 * z1) - 0.5;
-    state.PHI(k) = (std::sqrt(a * b + d * d) + d) / a;
+    double phi = (std::sqrt(a * b + d * d) + d) / a;
+    if (!state.prune_underflow && is_range_artefact(phi, a, b, d)) {
+      phi = kPhiFloor;
+    }
+    state.PHI(k) = phi;
   }
 }

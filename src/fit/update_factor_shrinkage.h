@@ -17,6 +17,13 @@
 // component weight 0) and d <= 0, the numerator cancels to exactly +0.0:
 // PHI(k) = 0 is what makes prune_factors drop the factor.
 //
+// When b > 0 or d > 0 the root is positive, but the double range can lose
+// it: it underflows to 0, or a overflows to +inf and the quotient is NaN.
+// Such a PHI(k) is held at kPhiFloor instead, so the factor and its loadings
+// stay; at that floor DELTA = 1 / PHI is about 4.5e307, still finite, and the
+// next update lands on the floor again. With state.prune_underflow the
+// value is stored as computed, and prune_factors removes the factor.
+//
 // Reads GAMMA (left by the previous iteration's tail), the previous TAU and
 // PHI, Z, DELTA and LAM, all with the K of the start of the iteration;
 // writes ETA, TAU and PHI. With K = 0 only ETA changes, to -0.5 / GAMMA.

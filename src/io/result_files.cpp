@@ -16,7 +16,9 @@
 
 #include "app/run_error.h"
 #include "app/run_options.h"
+#include "io/factor_table_text.h"
 #include "io/matrix_text.h"
+#include "model/factor_table.h"
 
 namespace {
 
@@ -148,6 +150,7 @@ bool write_snapshot(const std::string& out_dir, int itr, const ModelState& state
       {"ETA", [&](std::ostream& out) { write_scalar(out, state.ETA); }},
       {"GAMMA", [&](std::ostream& out) { write_scalar(out, state.GAMMA); }},
       {"PSI", [&](std::ostream& out) { write_matrix_text(out, state.PSI); }},
+      {"factors.tsv", [&](std::ostream& out) { write_factor_table(out, describe_factors(state)); }},
   };
 
   bool complete = true;

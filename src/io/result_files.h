@@ -20,7 +20,8 @@
 //   ETA    one value
 //   GAMMA  one value, as set at the end of the same iteration
 //   PSI    the residual variances, one value per line (P x 1)
-// each in the matrix text format followed by one newline.
+// each in the matrix text format followed by one newline, and then the table
+// "factors.tsv" that describes the factors (see io/factor_table_text.h).
 //
 // A run of hours must never lose its last good results: every file is
 // written to "<name>.tmp" in the output directory, flushed to disk and then
@@ -36,7 +37,7 @@
 #include "model/model_state.h"
 
 // Prints "Iteration <itr>" on standard output (flushed), then writes the
-// thirteen result files of iteration itr. Returns false if any file could
+// thirteen result files and "factors.tsv" of iteration itr. Returns false if any file could
 // not be written whole.
 bool write_snapshot(const std::string& out_dir, int itr, const ModelState& state);
 

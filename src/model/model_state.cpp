@@ -67,6 +67,7 @@ ModelState init_model_state(Eigen::MatrixXd Y, int K, std::uint64_t seed) {
   state.NONZERO_HISTORY = allocate_matrix("NONZERO_HISTORY", Eigen::VectorXd::Zero(kHistoryLength));
   state.N_AS_DOUBLE = static_cast<double>(N);
   state.INV_N = 1.0 / state.N_AS_DOUBLE;
+  state.Y_SQUARE_SUM = state.YY.sum();
   state.GAMMA = 1.0;
   state.itr = 0;
   return state;

@@ -18,10 +18,15 @@
 
 #include <Eigen/Dense>
 #include <cstdint>
+#include <limits>
 
 // Entries of the history of non-zero counts; the iteration limit keeps every
 // index the loop touches (itr + 1 and itr - 200) inside it.
 constexpr int kHistoryLength = 1000000;
+
+// The smallest normal double, where the factor-level shrinkage update holds
+// a PHI that is positive but below the double range.
+constexpr double kPhiFloor = std::numeric_limits<double>::min();
 
 struct ModelState {
   int N = 0;  // samples: columns of Y
@@ -56,8 +61,12 @@ struct ModelState {
   Eigen::VectorXd KEPT_INDEX;      // K old indices of kept factors, as doubles
 
   // Run constants.
-  double N_AS_DOUBLE = 0.0;  // N converted to double
-  double INV_N = 0.0;        // 1.0 / N
+  double N_AS_DOUBLE = 0.0;   // N converted to double
+  double INV_N = 0.0;         // 1.0 / N
+  double Y_SQUARE_SUM = 0.0;  // sum of Y(i, j)^2 over every sample of the fit
+  // Store a PHI that underflows as computed (0 or NaN), so that its factor is
+  // removed, rather than holding it at the smallest normal double.
+  bool prune_underflow = false;
 
   // Loop bookkeeping.
   Eigen::VectorXd NONZERO_HISTORY;  // kHistoryLength counts, entry itr + 1

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -37,8 +38,20 @@ bool contains(const std::string& text, const std::string& part) {
 const std::vector<std::string> kOneThread = {"OMP_NUM_THREADS=1"};
 
 // In the order of a snapshot.
-const char* const kResultNames[] = {
-    "itr", "LAM", "Z", "LOGV", "EX", "EXX", "THETA", "DELTA", "PHI", "TAU", "ETA", "GAMMA", "PSI"};
+const char* const kResultNames[] = {"itr",
+                                    "LAM",
+                                    "Z",
+                                    "LOGV",
+                                    "EX",
+                                    "EXX",
+                                    "THETA",
+                                    "DELTA",
+                                    "PHI",
+                                    "TAU",
+                                    "ETA",
+                                    "GAMMA",
+                                    "PSI",
+                                    "factors.tsv"};
 
 // A fit of about 1,600 iterations (about 1 s on one thread), so it writes
 // periodic snapshots at 400, 600 and on before it converges.
@@ -142,9 +155,23 @@ bool read_values(const std::string& line, int* count) {
 // P variables and at most nf factors; otherwise what is wrong with it. The
 // number of factors K is whatever the file shows, as files of different
 // snapshots may sit side by side, but each file must agree with itself.
+// The table's header, then at most nf lines of six tab-separated fields.
+std::string factor_table_problem(const std::string& content, int nf) {
+  const std::vector<std::string> lines = split(content.substr(0, content.size() - 1), '\n');
+  if (lines[0] != "factor\tnonzero\tZ0\tphi_floor\tshare\tmatches") return "has no header";
+  if (static_cast<int>(lines.size()) > nf + 1) return "has more lines than factors";
+  for (std::size_t k = 1; k < lines.size(); ++k) {
+    if (std::count(lines[k].begin(), lines[k].end(), '\t') != 5) {
+      return "has a line without six fields: " + lines[k];
+    }
+  }
+  return "";
+}
+
 std::string result_file_problem(
     const std::string& name, const std::string& content, int N, int P, int nf) {
   if (content.empty() || content.back() != '\n') return "does not end with a newline";
+  if (name == "factors.tsv") return factor_table_problem(content, nf);
   std::vector<std::vector<int>> rows;  // per line: its number of values
   const std::string body = content.substr(0, content.size() - 1);
   if (!body.empty()) {
@@ -305,8 +332,8 @@ TEST(Faults, FitGoesOnAndFailsWhenTheOutputDirectoryGoesAway) {
                        "--seed",
                        "3"});
     ASSERT_TRUE(fit.started());
-    // "PSI" is the last file of a snapshot.
-    ASSERT_TRUE(fit.wait_until([&] { return file_exists(out + "/PSI"); }));
+    // "factors.tsv" is the last file of a snapshot.
+    ASSERT_TRUE(fit.wait_until([&] { return file_exists(out + "/factors.tsv"); }));
     ASSERT_TRUE(fit.running()) << "the fit ended at its first snapshot: make it longer";
     fs::remove_all(out);
     if (c.replace_by_file) write_file(out, "not a directory\n");

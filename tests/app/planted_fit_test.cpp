@@ -1,10 +1,12 @@
-// A whole fit through the executable on data with a known sparse structure:
+// Whole fits through the executable on data with a known sparse structure:
 // the run must converge, remove the surplus factors and leave the loadings
-// outside the planted support exactly zero.
+// outside the planted support exactly zero; and a run long enough for PHI of
+// its sparse factors to leave the double range must keep them.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -79,6 +81,89 @@ TEST(PlantedFit, ConvergesToASparseFitOfThePlantedFactors) {
     }
     EXPECT_GE(best, (end - begin) * 9 / 10);
   }
+}
+
+// Pearson correlation of samples' scores: column k of EX (one sample per
+// line) against planted factor f.
+double score_correlation(const std::vector<std::vector<double>>& EX,
+                         int k,
+                         const PlantedMatrix& planted,
+                         int factors,
+                         int f) {
+  const double n = static_cast<double>(EX.size());
+  double mean_x = 0.0;
+  double mean_y = 0.0;
+  for (std::size_t j = 0; j < EX.size(); ++j) {
+    mean_x += EX[j][k] / n;
+    mean_y += planted.scores[j * factors + f] / n;
+  }
+  double xy = 0.0;
+  double xx = 0.0;
+  double yy = 0.0;
+  for (std::size_t j = 0; j < EX.size(); ++j) {
+    const double x = EX[j][k] - mean_x;
+    const double y = planted.scores[j * factors + f] - mean_y;
+    xy += x * y;
+    xx += x * x;
+    yy += y * y;
+  }
+  return xy / std::sqrt(xx * yy);
+}
+
+// 800 genes, 8 planted gene sets of 40 and varied noise: the fit runs past
+// iteration 1,100, where PHI of a sparse factor has halved about a thousand
+// times. Without the floor every factor is removed (K = 0 at the end).
+TEST(PlantedFit, SparseFactorsSurviveTheDoubleRange) {
+  constexpr int kLongGenes = 800;
+  constexpr int kLongSamples = 300;
+  constexpr int kLongPlanted = 8;
+  constexpr int kSetSize = 40;
+  TempDir dir;
+  const PlantedMatrix planted =
+      make_planted_matrix(kLongGenes, kLongSamples, kLongPlanted, 0.5, 20261221, kSetSize, true);
+  write_file(dir.file("in.tsv"), planted.text);
+  const std::vector<std::string> args = {
+      "--y", dir.file("in.tsv"), "--out", dir.path(), "--nf", "40", "--seed", "4"};
+  const ProgramRun run = run_sparsefactor(args, {"OMP_NUM_THREADS=2"});
+  ASSERT_EQ(run.exit_status, 0) << run.err;
+  ASSERT_EQ(read_file(dir.file("final")), "done\n");
+  const int itr = std::stoi(read_file(dir.file("itr")));
+  EXPECT_GT(itr, 1100) << "the fit no longer runs past the underflow point";
+
+  const std::vector<std::vector<double>> LAM = read_rows(dir.file("LAM"));
+  const std::vector<std::vector<double>> EX = read_rows(dir.file("EX"));
+  const int K = static_cast<int>(LAM.size());
+  ASSERT_GE(K, kLongPlanted);
+  const std::string table = read_file(dir.file("factors.tsv"));
+  EXPECT_NE(table.find("\tTRUE\t"), std::string::npos) << "no PHI reached the floor:\n" << table;
+
+  for (int f = 0; f < kLongPlanted; ++f) {
+    SCOPED_TRACE(f);
+    double best = 0.0;
+    std::vector<bool> covered(kSetSize, false);
+    for (int k = 0; k < K; ++k) {
+      const double correlation = std::abs(score_correlation(EX, k, planted, kLongPlanted, f));
+      best = std::max(best, correlation);
+      if (correlation < 0.99) continue;
+      for (int i = 0; i < kSetSize; ++i) {
+        covered[i] = covered[i] || LAM[k][planted.support_begin[f] + i] != 0.0;
+      }
+    }
+    EXPECT_GE(best, 0.99);
+    // The pieces of a split factor hold the planted set between them.
+    EXPECT_GE(std::count(covered.begin(), covered.end(), true), kSetSize * 9 / 10);
+  }
+
+  // The literal updates lose the factors: PHI underflows and they are
+  // removed with their loadings.
+  TempDir literal;
+  std::vector<std::string> literal_args = args;
+  literal_args[3] = literal.path();
+  literal_args.push_back("--prune-underflow");
+  const ProgramRun literal_run = run_sparsefactor(literal_args, {"OMP_NUM_THREADS=2"});
+  ASSERT_EQ(literal_run.exit_status, 0) << literal_run.err;
+  EXPECT_LT(read_rows(literal.file("LAM")).size(), static_cast<std::size_t>(kLongPlanted));
+  EXPECT_EQ(read_file(literal.file("factors.tsv")).find("TRUE"), std::string::npos);
 }
 
 }  // namespace

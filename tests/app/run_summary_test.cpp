@@ -19,6 +19,10 @@ RunSummary converged_run() {
   s.K_start = 50;
   s.K = 12;
   s.nonzero_count = 3456;
+  s.factors.sparse = 10;
+  s.factors.dense = 2;
+  s.factors.phi_at_floor = 7;
+  s.factors.matching_groups = 1;
   s.seed = 18446744073709551615u;
   s.wall_seconds = 187.0;
   s.out_dir = "res";
@@ -30,6 +34,8 @@ TEST(RunSummary, ConvergedRunGivesOneFactPerLine) {
             "sparsefactor: converged at iteration 551: the results are in \"res\", with the "
             "marker \"final\"\n"
             "sparsefactor: 12 of 50 factors kept\n"
+            "sparsefactor: 10 sparse and 2 dense, 7 with PHI held at the floor, 1 group of "
+            "factors with matching scores (see factors.tsv)\n"
             "sparsefactor: 3456 non-zero loadings\n"
             "sparsefactor: seed 18446744073709551615 (repeat the run with --seed "
             "18446744073709551615)\n"

@@ -4,8 +4,11 @@
 
 #include <Eigen/Dense>
 #include <cmath>
+#include <limits>
 #include <vector>
 
+#include "fit/fitting_loop.h"
+#include "support/flush_to_zero.h"
 #include "support/small_state.h"
 
 namespace {
@@ -130,6 +133,109 @@ TEST(UpdateFactorShrinkage, NoFactorsGiveNegativeEta) {
   EXPECT_EQ(state.ETA, -0.5 / 0.8);
   EXPECT_EQ(state.TAU.size(), 0);
   EXPECT_EQ(state.PHI.size(), 0);
+}
+
+// A root that is positive in exact arithmetic (b > 0 or d > 0) but that the
+// double range loses is held at the smallest normal double; the literal
+// updates (prune_underflow) store it as computed. One factor, previous
+// PHI = 0.5, so TAU = 2 as above.
+TEST(UpdateFactorShrinkage, PhiOutsideTheDoubleRangeIsHeldAtTheFloor) {
+  constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
+  struct Case {
+    const char* name;
+    std::vector<double> z;
+    std::vector<double> delta;
+    std::vector<double> lam;
+    double held;     // PHI by default
+    double literal;  // PHI with prune_underflow
+  };
+  const Case cases[] = {
+      // Z = (1, 0), P = 2: d = 0.5, PHI = 2 d / a with a = 2 (2 + 5e307) =
+      // 1e308, so PHI = 1e-308, below the normal range: flushed to 0.
+      {"Underflow", {1, 0}, {5e307, 0}, {0, 0}, kPhiFloor, 0.0},
+      // The DELTA sum overflows: a = +inf, and (sqrt(inf 0 + d^2) + d) / inf
+      // is NaN.
+      {"OverflowedDeltaSum", {1, 0}, {1.5e308, 1.5e308}, {0, 0}, kPhiFloor, kNan},
+      // Z = (0.5, 0.5), d = -0.5 and b = 0.5e-20 > 0: a b is lost beside
+      // d^2, so the numerator cancels to 0, though the root is about b / a.
+      {"CancelledPositiveRoot", {0.5, 0.5}, {1, 1}, {1e-10, 0}, kPhiFloor, 0.0},
+      // b = 0 and d <= 0: the intended zero stays, and removes the factor.
+      {"IntendedZero", {0.5, 0.5}, {1, 1}, {0, 0}, 0.0, 0.0},
+      // A NaN loading makes b NaN: not an artefact of the range.
+      {"NanLoading", {0.5, 0.5}, {1e308, 1e308}, {kNan, 1}, kNan, kNan},
+  };
+  FlushToZero flush;
+  for (const Case& c : cases) {
+    for (const bool literal : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (literal ? " literal" : ""));
+      ModelState state = make_state(2, 1);
+      state.prune_underflow = literal;
+      state.PHI(0) = 0.5;
+      state.GAMMA = 0.75;
+      state.Z.col(0) << c.z[0], c.z[1];
+      state.DELTA.col(0) << c.delta[0], c.delta[1];
+      state.LAM.col(0) << c.lam[0], c.lam[1];
+      update_factor_shrinkage(state);
+
+      const double expected = literal ? c.literal : c.held;
+      if (std::isnan(expected)) {
+        EXPECT_TRUE(std::isnan(state.PHI(0))) << state.PHI(0);
+      } else {
+        EXPECT_EQ(state.PHI(0), expected);
+      }
+      EXPECT_EQ(state.TAU(0), 2.0);
+    }
+  }
+}
+
+// A K = 2 state whose sparse factor 0 (Z = (1, 0), three of four loadings
+// zero) sits at the floor, through every step of a few iterations: the factor
+// is kept, its zero loadings stay +0.0 with THETA = 0 and DELTA = 1 / PHI,
+// and nothing becomes NaN.
+TEST(UpdateFactorShrinkage, SparseFactorAtTheFloorGoesThroughEveryStep) {
+  constexpr int P = 4;
+  constexpr int N = 3;
+  Eigen::MatrixXd Y(P, N);
+  Y << 2.0, -1.0, 0.5,  //
+      1.0, 0.25, -2.0,  //
+      -1.5, 1.0, 1.0,   //
+      0.5, -0.75, 1.5;
+  ModelState state = make_small_state(Y, 2);
+  state.LAM << 1.5, 0.5,  //
+      0.0, -1.0,          //
+      0.0, 0.75,          //
+      0.0, 0.25;
+  state.Z << 1.0, 0.5,  //
+      0.0, 0.5;
+  state.PHI << kPhiFloor, 1.0;
+  state.THETA << 1.0, 1.0,  //
+      0.0, 1.0,             //
+      0.0, 1.0,             //
+      0.0, 1.0;
+  state.DELTA.col(0) << 1.0, 1.0 / kPhiFloor, 1.0 / kPhiFloor, 1.0 / kPhiFloor;
+
+  FlushToZero flush;
+  for (int iteration = 0; iteration < 4; ++iteration) {
+    SCOPED_TRACE(iteration);
+    for (UpdateStep step : default_update_steps()) step(state);
+    ASSERT_EQ(state.K, 2);
+    EXPECT_EQ(state.PHI(0), kPhiFloor);
+    EXPECT_NE(state.LAM(0, 0), 0.0);
+    for (int i = 1; i < P; ++i) {
+      EXPECT_EQ(state.LAM(i, 0), 0.0);
+      EXPECT_FALSE(std::signbit(state.LAM(i, 0)));
+      EXPECT_EQ(state.THETA(i, 0), 0.0);
+      EXPECT_EQ(state.DELTA(i, 0), 1.0 / kPhiFloor);
+    }
+    EXPECT_EQ(state.Z(0, 0), 1.0);
+    EXPECT_EQ(state.Z(1, 0), 0.0);
+    const Eigen::MatrixXd* members[] = {
+        &state.LAM, &state.THETA, &state.DELTA, &state.EX, &state.EXX, &state.Z, &state.LOGZ};
+    for (const Eigen::MatrixXd* m : members) EXPECT_FALSE(m->hasNaN());
+    EXPECT_FALSE(state.PHI.hasNaN() || state.TAU.hasNaN() || state.PSI.hasNaN());
+    EXPECT_FALSE(state.LOGV.hasNaN());
+    EXPECT_TRUE(std::isfinite(state.ETA));
+  }
 }
 
 }  // namespace

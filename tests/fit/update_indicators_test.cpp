@@ -2,12 +2,12 @@
 
 #include <gsl/gsl_sf_psi.h>
 #include <gtest/gtest.h>
-#include <xmmintrin.h>
 
 #include <Eigen/Dense>
 #include <cmath>
 #include <limits>
 
+#include "support/flush_to_zero.h"
 #include "support/small_state.h"
 
 namespace {
@@ -91,16 +91,6 @@ TEST(UpdateIndicators, ZeroThetaAssignsTheFactorToTheLocalComponent) {
   EXPECT_GT(state.Z(0, 1), 0.0);
   EXPECT_LT(state.Z(0, 1), 1.0);
 }
-
-// Sets flush-to-zero on this thread for its lifetime, as the program runs.
-class FlushToZero {
- public:
-  FlushToZero() : saved_(_MM_GET_FLUSH_ZERO_MODE()) { _MM_SET_FLUSH_ZERO_MODE(_MM_FLUSH_ZERO_ON); }
-  ~FlushToZero() { _MM_SET_FLUSH_ZERO_MODE(saved_); }
-
- private:
-  unsigned int saved_;
-};
 
 TEST(UpdateIndicators, FiniteScoresSaturateToExactIndicators) {
   // One variable with DELTA = 1. A tiny THETA and a large loading make the

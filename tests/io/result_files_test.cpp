@@ -18,8 +18,20 @@
 
 namespace {
 
-const std::vector<std::string> kResultNames = {
-    "itr", "LAM", "Z", "LOGV", "EX", "EXX", "THETA", "DELTA", "PHI", "TAU", "ETA", "GAMMA", "PSI"};
+const std::vector<std::string> kResultNames = {"itr",
+                                               "LAM",
+                                               "Z",
+                                               "LOGV",
+                                               "EX",
+                                               "EXX",
+                                               "THETA",
+                                               "DELTA",
+                                               "PHI",
+                                               "TAU",
+                                               "ETA",
+                                               "GAMMA",
+                                               "PSI",
+                                               "factors.tsv"};
 
 std::set<std::string> directory_names(const std::string& dir) {
   std::set<std::string> names;

@@ -6,8 +6,13 @@
 #include <cstdio>
 #include <random>
 
-PlantedMatrix make_planted_matrix(
-    int genes, int samples, int factors, double noise, unsigned seed) {
+PlantedMatrix make_planted_matrix(int genes,
+                                  int samples,
+                                  int factors,
+                                  double noise,
+                                  unsigned seed,
+                                  int block,
+                                  bool varied_noise) {
   std::mt19937 bits(seed);
   const auto uniform = [&] { return (static_cast<double>(bits()) + 0.5) / 4294967296.0; };
   const auto gauss = [&] {
@@ -15,11 +20,12 @@ PlantedMatrix make_planted_matrix(
     return radius * std::cos(6.283185307179586 * uniform());
   };
   PlantedMatrix planted;
-  const int block = genes / (factors + 1);
+  const bool spread = block == 0;
+  if (spread) block = genes / (factors + 1);
   std::vector<double> lam(static_cast<std::size_t>(genes) * factors, 0.0);
   for (int k = 0; k < factors; ++k) {
     const int begin = k * block;
-    const int end = std::min(genes, begin + block + block / 4);
+    const int end = std::min(genes, begin + block + (spread ? block / 4 : 0));
     planted.support_begin.push_back(begin);
     planted.support_end.push_back(end);
     planted.unloaded_begin = std::max(planted.unloaded_begin, end);
@@ -28,12 +34,17 @@ PlantedMatrix make_planted_matrix(
           (uniform() < 0.5 ? -1.0 : 1.0) * (1.0 + uniform());
     }
   }
+  std::vector<double> noise_sd(static_cast<std::size_t>(genes), noise);
+  if (varied_noise) {
+    for (double& sd : noise_sd) sd = noise * (0.5 + uniform());
+  }
   std::vector<double> x(factors);
   char field[32];
   for (int j = 0; j < samples; ++j) {
     for (double& v : x) v = gauss();
+    planted.scores.insert(planted.scores.end(), x.begin(), x.end());
     for (int i = 0; i < genes; ++i) {
-      double y = noise * gauss();
+      double y = noise_sd[static_cast<std::size_t>(i)] * gauss();
       for (int k = 0; k < factors; ++k) y += lam[static_cast<std::size_t>(i) * factors + k] * x[k];
       std::snprintf(field, sizeof field, i == 0 ? "%.6g" : "\t%.6g", y);
       planted.text += field;

@@ -15,7 +15,19 @@ struct PlantedMatrix {
   // Factor k loads on genes [support_begin[k], support_end[k]).
   std::vector<int> support_begin;
   std::vector<int> support_end;
-  int unloaded_begin = 0;  // genes from here on load on no factor
+  int unloaded_begin = 0;      // genes from here on load on no factor
+  std::vector<double> scores;  // sample j's score on factor k at j * factors + k
 };
 
-PlantedMatrix make_planted_matrix(int genes, int samples, int factors, double noise, unsigned seed);
+// With `block` = 0 the blocks spread over the genes, leaving a block's
+// worth unloaded at the end; otherwise they hold `block` genes each, without
+// overlap, and the genes after them are unloaded. With `varied_noise` gene
+// i's noise has its own standard deviation, `noise` times U(0.5, 1.5), as
+// genes of real data do.
+PlantedMatrix make_planted_matrix(int genes,
+                                  int samples,
+                                  int factors,
+                                  double noise,
+                                  unsigned seed,
+                                  int block = 0,
+                                  bool varied_noise = false);

@@ -1,0 +1,26 @@
+#pragma once
+
+// The text of "factors.tsv": a header line, then one tab-separated line per
+// factor in the order of LAM, for read.delim and pandas.read_csv:
+//
+//   factor       the factor's number, from 1 (line k of LAM is factor k)
+//   nonzero      its non-zero loadings
+//   Z0           the weight of its sparse prior
+//   phi_floor    TRUE when its PHI is held at the smallest normal double
+//   share        its share of the data's total sum of squares
+//   matches      the number of the earlier factor whose scores it matches
+//                (|correlation| >= 0.99), or empty
+//
+// Numbers are written in the shortest form that reads back to the same
+// double. No newline follows the last line.
+
+#include <ostream>
+#include <vector>
+
+#include "model/factor_table.h"
+
+void write_factor_table(std::ostream& out, const std::vector<FactorRow>& rows);
+
+// The shortest text that reads back to `value`, in the "C" form (full stop,
+// no grouping) whatever the locale.
+std::string exact_number_text(double value);

@@ -1,0 +1,51 @@
+#include "model/factor_table.h"
+
+#include <Eigen/Dense>
+#include <cmath>
+
+std::vector<FactorRow> describe_factors(const ModelState& state) {
+  const int K = state.K;
+  std::vector<FactorRow> rows(static_cast<std::size_t>(K));
+  // Scores centred per factor, so a row's dot products give covariances.
+  const Eigen::MatrixXd centred = state.EX.colwise() - state.EX.rowwise().mean();
+  const Eigen::VectorXd spread = centred.rowwise().norm();
+  for (int k = 0; k < K; ++k) {
+    FactorRow& row = rows[static_cast<std::size_t>(k)];
+    for (int i = 0; i < state.P; ++i) {
+      const double lam = state.LAM(i, k);
+      row.nonzero += (lam < 0.0 || lam > 0.0) ? 1 : 0;
+    }
+    row.z0 = state.Z(0, k);
+    row.phi_at_floor = state.PHI(k) == kPhiFloor;
+    row.share = state.LAM.col(k).squaredNorm() * state.EX.row(k).squaredNorm() / state.Y_SQUARE_SUM;
+    // Scores that do not vary match nothing.
+    if (!(spread(k) > 0.0)) continue;
+    for (int l = 0; l < k; ++l) {
+      if (!(spread(l) > 0.0)) continue;
+      const double correlation = centred.row(k).dot(centred.row(l)) / (spread(k) * spread(l));
+      if (std::abs(correlation) >= kMatchingCorrelation) {
+        row.match = l;
+        break;
+      }
+    }
+  }
+  return rows;
+}
+
+FactorCounts count_factor_kinds(const std::vector<FactorRow>& rows) {
+  FactorCounts counts;
+  // Each factor points to at most one earlier factor, so the matches form a
+  // forest: one group per factor that matches nothing earlier but is matched
+  // by a later one.
+  std::vector<bool> matched(rows.size(), false);
+  for (const FactorRow& row : rows) {
+    if (row.match >= 0) matched[static_cast<std::size_t>(row.match)] = true;
+  }
+  for (std::size_t k = 0; k < rows.size(); ++k) {
+    const FactorRow& row = rows[k];
+    (row.z0 > 0.5 ? counts.sparse : counts.dense) += 1;
+    counts.phi_at_floor += row.phi_at_floor ? 1 : 0;
+    counts.matching_groups += (row.match < 0 && matched[k]) ? 1 : 0;
+  }
+  return counts;
+}
