@@ -15,13 +15,13 @@
 #include <string>
 #include <utility>
 
-#include "app/allocate_matrix.h"
 #include "app/command_record.h"
 #include "app/fp_mode.h"
 #include "app/progress_line.h"
-#include "app/run_error.h"
 #include "app/run_options.h"
 #include "app/run_summary.h"
+#include "base/allocate_matrix.h"
+#include "base/run_error.h"
 #include "fit/fitting_loop.h"
 #include "io/matrix_reader.h"
 #include "io/result_files.h"

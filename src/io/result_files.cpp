@@ -14,9 +14,9 @@
 #include <streambuf>
 #include <string>
 
-#include "app/run_error.h"
-#include "app/run_options.h"
+#include "base/run_error.h"
 #include "io/matrix_text.h"
+#include "io/output_path.h"
 
 namespace {
 
