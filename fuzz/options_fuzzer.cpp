@@ -8,8 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "app/run_error.h"
 #include "app/run_options.h"
+#include "base/run_error.h"
+#include "io/output_path.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::vector<std::string> words(1);

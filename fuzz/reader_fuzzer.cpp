@@ -16,7 +16,7 @@
 #include <fstream>
 #include <string>
 
-#include "app/run_error.h"
+#include "base/run_error.h"
 #include "io/matrix_reader.h"
 
 namespace {

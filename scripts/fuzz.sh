@@ -8,7 +8,7 @@
 # similar (keep it in fuzz/corpus/ once the fault is fixed).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/setup.sh
+bash scripts/setup.sh fuzz
 build_dir="${BUILD_DIR:-build-fuzz}"
 scale="${FUZZ_SCALE:-1}"
 cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo \

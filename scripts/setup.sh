@@ -1,16 +1,34 @@
 #!/usr/bin/env bash
-# Installs, from Debian's packages, whatever the build, the tests and the
-# benchmark need and the machine does not have yet. Safe to run again.
+# Installs, from Debian's packages, what the asked-for build needs and the
+# machine does not have yet. Safe to run again.
+#
+#   scripts/setup.sh            the plain build, its tests and the benchmark
+#   scripts/setup.sh mpi        and Open MPI, for the build split over processes
+#   scripts/setup.sh fuzz       and clang with its runtime, for the fuzz targets
+#   scripts/setup.sh format     and clang-format
+#
+# The plain build's set is always installed; several extras may be given.
+# The sanitized build uses GCC's own sanitizers and needs no extra.
 set -euo pipefail
 
 packages=(
   build-essential cmake
   libeigen3-dev libgsl-dev libboost-dev libopenblas-pthread-dev
-  libgtest-dev libbenchmark-dev libpng-dev
-  clang libclang-rt-dev libomp-dev clang-format
-  libopenmpi-dev openmpi-bin
-  python3
+  libgtest-dev libpng-dev
 )
+for extra in "$@"; do
+  case "$extra" in
+    mpi) packages+=(libopenmpi-dev openmpi-bin) ;;
+    # OpenMP for clang: the whole project is configured, not only the fuzz
+    # targets.
+    fuzz) packages+=(clang libclang-rt-dev libomp-dev) ;;
+    format) packages+=(clang-format) ;;
+    *)
+      echo "setup: unknown extra \"$extra\": use mpi, fuzz or format" >&2
+      exit 1
+      ;;
+  esac
+done
 
 missing=()
 for package in "${packages[@]}"; do

@@ -6,6 +6,7 @@
 # file size or memory, which Open MPI's start-up itself does not survive.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+bash scripts/setup.sh mpi
 build_dir="${BUILD_DIR:-build-mpi}"
 BUILD_DIR="$build_dir" bash scripts/build.sh -DSPARSEFACTOR_MPI=ON -DSPARSEFACTOR_WERROR=ON "$@"
 export SPARSEFACTOR_TEST_RANKS="${SPARSEFACTOR_TEST_RANKS:-2}"

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <utility>
 
+#include "io/output_path.h"
+
 CommandRecord::CommandRecord(std::FILE* file, std::string path)
     : file_(file), path_(std::move(path)) {}
 

@@ -3,38 +3,34 @@
 // earlier run's marker, run record, input read and transposed, record
 // closed, state seeded and built, fit. Every error of the edges arrives here
 // as a RunError, after unwinding has closed the files, and ends the run with
-// status 1. The MPI build runs the same order on every process, each reading
-// its own block of samples.
+// status 1. With the samples split over MPI processes the same order runs on
+// every process, each reading its own block of samples (processes.h).
 
 #include <Eigen/Dense>
 #include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <new>
 #include <string>
 #include <utility>
 
-#include "app/allocate_matrix.h"
 #include "app/command_record.h"
 #include "app/fp_mode.h"
+#include "app/processes.h"
 #include "app/progress_line.h"
-#include "app/run_error.h"
 #include "app/run_options.h"
 #include "app/run_summary.h"
+#include "base/allocate_matrix.h"
+#include "base/run_error.h"
 #include "fit/fitting_loop.h"
+#include "fit/sample_sums.h"
 #include "io/matrix_reader.h"
 #include "io/result_files.h"
 #include "model/factor_table.h"
 #include "model/model_state.h"
 #include "model/run_seed.h"
-
-#ifdef SPARSEFACTOR_MPI
-#include <string>
-
-#include "app/sample_ranks.h"
-#include "fit/sample_sums.h"
-#endif
 
 namespace {
 
@@ -112,8 +108,6 @@ int exit_status(const FitResult& result, RunReport& report) {
   return result.results_complete ? 0 : 1;
 }
 
-#ifndef SPARSEFACTOR_MPI
-
 // After an error's own message: one line on how far the fit had come, if it
 // had started (before that, the message says all there is).
 void report_stopped_fit(RunReport& report) {
@@ -122,42 +116,16 @@ void report_stopped_fit(RunReport& report) {
   report.print_summary();
 }
 
-int run(int argc, const char* const* argv, RunReport& report) {
-  const RunOptions options = parse_options(argc, argv);
-  if (print_help_or_version(options)) return 0;
-  g_activity = "reading the input";
-  MeasuredMatrixFile input = measure_matrix_file(options.y, options.sep);
-  check_output_directory(options.out);
-  remove_stale_final_marker(options.out);
-  CommandRecord record = write_command_record(options, argc, argv, input.N, input.P);
-  Eigen::MatrixXd Y =
-      transpose_into_y(read_matrix_values(input.file, input.N, input.P, options.sep));
-  close_command_record(record);
-  g_activity = "building the model state";
-  report.summary.seed = choose_seed(options);
-  report.summary.K_start = options.nf;
-  report.summary.out_dir = options.out;
-  ModelState state = init_model_state(std::move(Y), options.nf, report.summary.seed);
-  state.prune_underflow = options.prune_underflow;
-  g_activity = "fitting";
-  const FitResult result = fit(state, options.out, report);
-  report.summary.factors = count_factor_kinds(describe_factors(state));
-  return exit_status(result, report);
-}
-
-#else
-
-// With the samples split over processes, each start-up stage ends with the
-// processes agreeing whether it went through everywhere, so that a failure
-// on one process never leaves the others waiting in an exchange. The
-// failure of the lowest rank is printed (by that process): an error every
-// process meets alike, such as a bad option, is printed once, and an error
-// in a block of lines is the first one in file order, as a single process
-// would report it.
+// Each start-up stage ends with the processes agreeing whether it went
+// through everywhere, so that with the samples split a failure on one
+// process never leaves the others waiting in an exchange. The failure of the
+// lowest rank is printed (by that process): an error every process meets
+// alike, such as a bad option, is printed once, and an error in a block of
+// lines is the first one in file order, as a single process would report it.
 struct StageFailed {};
 
 template <typename Stage>
-void run_stage(RunReport& report, Stage&& stage) {
+void run_stage(Processes& processes, RunReport& report, Stage&& stage) {
   std::string message;
   bool failed = false;
   try {
@@ -169,27 +137,24 @@ void run_stage(RunReport& report, Stage&& stage) {
     message = std::string("out of memory while ") + g_activity;
     failed = true;
   }
-  const int first = first_failed_rank(failed);
+  const int first = processes.first_failed_rank(failed);
   if (first < 0) return;
-  if (first == process_rank()) {
+  if (first == processes.rank()) {
     report.progress.clear();
     std::fprintf(stderr, "sparsefactor: %s\n", message.c_str());
   }
   throw StageFailed{};
 }
 
-// The start-up of run, with each process reading only its own block of
-// lines; process 0 checks the output directory and writes the run record
-// and the results.
-int run_on_processes(int argc, const char* const* argv, RunReport& report) {
-  const bool root = process_rank() == 0;
+int run(int argc, const char* const* argv, Processes& processes, RunReport& report) {
+  const bool root = processes.rank() == 0;
   RunOptions options;
-  run_stage(report, [&] { options = parse_options(argc, argv); });
+  run_stage(processes, report, [&] { options = parse_options(argc, argv); });
   if (print_help_or_version(options)) return 0;
   g_activity = "reading the input";
   MeasuredMatrixFile input;
   CommandRecord record;
-  run_stage(report, [&] {
+  run_stage(processes, report, [&] {
     input = measure_matrix_file(options.y, options.sep);
     if (root) {
       check_output_directory(options.out);
@@ -197,29 +162,30 @@ int run_on_processes(int argc, const char* const* argv, RunReport& report) {
       record = write_command_record(options, argc, argv, input.N, input.P);
     }
   });
-  const SampleRange range = sample_range(input.N, process_rank(), process_count());
+  const SampleRange range = processes.samples(input.N);
   MatrixRows rows;
-  run_stage(report, [&] {
+  run_stage(processes, report, [&] {
     rows = read_matrix_rows(input.file, input.N, input.P, options.sep, range.first, range.count);
   });
   // Every process meets the same flags, so the same verdict.
-  combine_flags(rows.seen_nonzero);
-  run_stage(report, [&] { check_nonzero_variables(options.y, rows.seen_nonzero); });
+  processes.combine_flags(rows.seen_nonzero);
+  run_stage(processes, report, [&] { check_nonzero_variables(options.y, rows.seen_nonzero); });
   Eigen::MatrixXd Y;
-  run_stage(report, [&] {
+  run_stage(processes, report, [&] {
     Y = transpose_into_y(std::move(rows.Y_TMP));
     if (root) close_command_record(record);
   });
   g_activity = "building the model state";
-  const std::uint64_t seed = broadcast_seed(root ? choose_seed(options) : 0);
+  const std::uint64_t seed = processes.share_seed(root ? choose_seed(options) : 0);
   report.summary.seed = seed;
   report.summary.K_start = options.nf;
   report.summary.out_dir = options.out;
   ModelState state;
-  run_stage(report, [&] {
+  run_stage(processes, report, [&] {
     state = init_model_state(std::move(Y), options.nf, seed);
     state.prune_underflow = options.prune_underflow;
-    // The moments sum over the samples of all processes.
+    // The moments and the shares of the factors sum over the samples of all
+    // processes.
     state.N_AS_DOUBLE = static_cast<double>(input.N);
     state.INV_N = 1.0 / state.N_AS_DOUBLE;
     Eigen::MatrixXd y_square_sum = Eigen::MatrixXd::Constant(1, 1, state.Y_SQUARE_SUM);
@@ -227,23 +193,25 @@ int run_on_processes(int argc, const char* const* argv, RunReport& report) {
     state.Y_SQUARE_SUM = y_square_sum(0, 0);
   });
   g_activity = "fitting";
-  FitLoopConfig config;
-  const int N = input.N;
-  config.snapshot_writer = [N](const std::string& out, int itr, const ModelState& s) {
-    return write_snapshot_of_all_samples(out, itr, s, N);
-  };
-  config.final_marker_writer = write_final_marker_once;
+  FitLoopConfig config = processes.fit_loop_config(input.N);
+  // Only process 0 shows the progress and the summary.
   if (!root) {
     const FitResult result = run_fitting_loop(state, options.out, config);
-    describe_factors_of_all_samples(state, N);
+    processes.describe_factors(state, input.N);
     return result.results_complete ? 0 : 1;
   }
   const FitResult result = fit(state, options.out, report, std::move(config));
-  report.summary.factors = count_factor_kinds(describe_factors_of_all_samples(state, N));
+  report.summary.factors = count_factor_kinds(processes.describe_factors(state, input.N));
   return exit_status(result, report);
 }
 
-#endif
+// An error met by this process alone, after the start-up.
+int end_after_error(const std::string& message, Processes& processes, RunReport& report) {
+  report.progress.clear();
+  processes.end_after_error(message);
+  report_stopped_fit(report);
+  return 1;
+}
 
 }  // namespace
 
@@ -253,39 +221,15 @@ int main(int argc, char** argv) {
   // A write past a file-size limit then fails with EFBIG, which the writers
   // report, instead of killing the process.
   std::signal(SIGXFSZ, SIG_IGN);
-#ifdef SPARSEFACTOR_MPI
-  const ProcessGroup group(&argc, &argv);
+  const std::unique_ptr<Processes> processes = start_processes(&argc, &argv);
   RunReport report;
-  // A failure during the fit is met by one process alone; the others would
-  // wait for it in the next exchange, so it ends the whole job.
   try {
-    return run_on_processes(argc, argv, report);
+    return run(argc, argv, *processes, report);
   } catch (const StageFailed&) {
     return 1;
   } catch (const RunError& error) {
-    report.progress.clear();
-    std::fprintf(stderr, "sparsefactor: process %d: %s\n", process_rank(), error.what());
-    abort_processes();
+    return end_after_error(error.what(), *processes, report);
   } catch (const std::bad_alloc&) {
-    report.progress.clear();
-    std::fprintf(
-        stderr, "sparsefactor: process %d: out of memory while %s\n", process_rank(), g_activity);
-    abort_processes();
+    return end_after_error(std::string("out of memory while ") + g_activity, *processes, report);
   }
-#else
-  RunReport report;
-  try {
-    return run(argc, argv, report);
-  } catch (const RunError& error) {
-    report.progress.clear();
-    std::fprintf(stderr, "sparsefactor: %s\n", error.what());
-    report_stopped_fit(report);
-    return 1;
-  } catch (const std::bad_alloc&) {
-    report.progress.clear();
-    std::fprintf(stderr, "sparsefactor: out of memory while %s\n", g_activity);
-    report_stopped_fit(report);
-    return 1;
-  }
-#endif
 }

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "app/run_error.h"
+#include "base/run_error.h"
 
 namespace {
 
@@ -88,10 +88,6 @@ RunOptions parse_options(int argc, const char* const* argv) {
   if (nf_word != nullptr) options.nf = convert_nf(nf_word);
   if (seed_word != nullptr) options.seed = convert_seed(seed_word);
   return options;
-}
-
-std::string output_path(const std::string& out, const std::string& name) {
-  return out + "/" + name;
 }
 
 void check_output_directory(const std::string& out) {

@@ -29,10 +29,6 @@ struct RunOptions {
 // else is checked.
 RunOptions parse_options(int argc, const char* const* argv);
 
-// `out`, "/" and `name`, concatenated as they are: a trailing slash in `out`
-// gives a doubled slash, which the file system reads as one.
-std::string output_path(const std::string& out, const std::string& name);
-
 // Throws RunError unless `out` names an existing directory this process may
 // create files in. An empty `out` is refused: it would put every result file
 // into the file-system root.

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "app/processes.h"
 #include "model/factor_table.h"
 #include "model/model_state.h"
 
@@ -34,11 +35,6 @@ int process_count();
 
 // Ends every process of the job with status 1, from any one of them.
 [[noreturn]] void abort_processes();
-
-struct SampleRange {
-  int first = 0;  // first line (from 0)
-  int count = 0;  // lines
-};
 
 // The block of `rank` among `ranks` processes for N lines.
 SampleRange sample_range(int N, int rank, int ranks);

@@ -19,8 +19,8 @@
 #include <emmintrin.h>
 #endif
 
-#include "app/allocate_matrix.h"
-#include "app/run_error.h"
+#include "base/allocate_matrix.h"
+#include "base/run_error.h"
 #include "io/field_conversion.h"
 
 namespace {

@@ -14,10 +14,10 @@
 #include <streambuf>
 #include <string>
 
-#include "app/run_error.h"
-#include "app/run_options.h"
+#include "base/run_error.h"
 #include "io/factor_table_text.h"
 #include "io/matrix_text.h"
+#include "io/output_path.h"
 #include "model/factor_table.h"
 
 namespace {

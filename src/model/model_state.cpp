@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "app/allocate_matrix.h"
+#include "base/allocate_matrix.h"
 #include "model/inv_psi.h"
 
 namespace {

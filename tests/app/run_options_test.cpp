@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/run_error.h"
+#include "base/run_error.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -125,12 +125,6 @@ TEST(ParseOptions, HelpAndVersionWinOverEverythingElse) {
   EXPECT_TRUE(parse({"sf", "--y", "--help"}).help);
   EXPECT_TRUE(parse({"sf", "--version", "--seed"}).version);
   EXPECT_FALSE(parse({"sf", "--version"}).help);
-}
-
-TEST(OutputPath, ConcatenatesWithOneSlash) {
-  EXPECT_EQ(output_path("res", "command.txt"), "res/command.txt");
-  EXPECT_EQ(output_path("res/", "command.txt"), "res//command.txt");
-  EXPECT_EQ(output_path("", "LAM"), "/LAM");
 }
 
 TEST(CheckOutputDirectory, AcceptsOnlyAWritableDirectory) {

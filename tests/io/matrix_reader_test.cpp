@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "app/run_error.h"
+#include "base/run_error.h"
 #include "support/temp_dir.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include <new>
 #include <string>
 
-#include "app/run_error.h"
+#include "base/run_error.h"
 
 // "cannot allocate <name> (<rows> x <cols> doubles, <size> MB)"; the size is
 // in decimal megabytes, computed in floating point so that no product of the
