@@ -14,7 +14,7 @@ set -euo pipefail
 packages=(
   build-essential cmake
   libeigen3-dev libgsl-dev libboost-dev libopenblas-pthread-dev
-  libgtest-dev libpng-dev
+  libgtest-dev libpng-dev zlib1g-dev
 )
 for extra in "$@"; do
   case "$extra" in

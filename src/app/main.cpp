@@ -15,6 +15,7 @@
 #include <new>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "app/command_record.h"
 #include "app/fp_mode.h"
@@ -22,7 +23,6 @@
 #include "app/progress_line.h"
 #include "app/run_options.h"
 #include "app/run_summary.h"
-#include "base/allocate_matrix.h"
 #include "base/run_error.h"
 #include "fit/fitting_loop.h"
 #include "fit/sample_sums.h"
@@ -38,12 +38,35 @@ namespace {
 // allocate_matrix (buffers, strings, temporaries of the update steps).
 const char* g_activity = "starting";
 
-// Y_TMP is released as soon as Y holds its transpose, so the two coexist
-// only during the copy.
-Eigen::MatrixXd transpose_into_y(RowMajorMatrixXd Y_TMP) {
-  Eigen::MatrixXd Y = allocate_matrix("Y", Y_TMP.transpose());
-  Y_TMP.resize(0, 0);
-  return Y;
+TableShape table_shape(const RunOptions& options) {
+  TableShape shape;
+  shape.genes_in_lines = options.genes_in_lines;
+  shape.header = options.header;
+  shape.row_names = options.row_names;
+  return shape;
+}
+
+// --gene-names and --sample-names name a matrix that does not name its
+// genes or samples itself.
+void read_name_files(const RunOptions& options, MeasuredMatrixFile& input) {
+  const struct {
+    const char* option;
+    const std::string& path;
+    std::vector<std::string>& names;
+    int count;
+    const char* what;
+  } files[] = {
+      {"--gene-names", options.gene_names, input.names.genes, input.P, "genes"},
+      {"--sample-names", options.sample_names, input.names.samples, input.N, "samples"},
+  };
+  for (const auto& file : files) {
+    if (file.path.empty()) continue;
+    if (!file.names.empty()) {
+      throw RunError(std::string(file.option) + " names the " + file.what + ", but the header or " +
+                     "the column of names of " + "\"" + options.y + "\" names them already");
+    }
+    file.names = read_name_file(file.option, file.path, file.count, file.what);
+  }
 }
 
 // What the end of the run reports, filled in as the run goes. It lives in
@@ -155,7 +178,8 @@ int run(int argc, const char* const* argv, Processes& processes, RunReport& repo
   MeasuredMatrixFile input;
   CommandRecord record;
   run_stage(processes, report, [&] {
-    input = measure_matrix_file(options.y, options.sep);
+    input = measure_matrix_file(options.y, options.sep, table_shape(options));
+    read_name_files(options, input);
     if (root) {
       check_output_directory(options.out);
       remove_stale_final_marker(options.out);
@@ -164,15 +188,13 @@ int run(int argc, const char* const* argv, Processes& processes, RunReport& repo
   });
   const SampleRange range = processes.samples(input.N);
   MatrixRows rows;
-  run_stage(processes, report, [&] {
-    rows = read_matrix_rows(input.file, input.N, input.P, options.sep, range.first, range.count);
-  });
+  run_stage(processes, report, [&] { rows = read_matrix_rows(input, range.first, range.count); });
   // Every process meets the same flags, so the same verdict.
   processes.combine_flags(rows.seen_nonzero);
-  run_stage(processes, report, [&] { check_nonzero_variables(options.y, rows.seen_nonzero); });
+  run_stage(processes, report, [&] { check_nonzero_genes(input, rows.seen_nonzero); });
   Eigen::MatrixXd Y;
   run_stage(processes, report, [&] {
-    Y = transpose_into_y(std::move(rows.Y_TMP));
+    Y = std::move(rows.Y);
     if (root) close_command_record(record);
   });
   g_activity = "building the model state";
@@ -193,7 +215,7 @@ int run(int argc, const char* const* argv, Processes& processes, RunReport& repo
     state.Y_SQUARE_SUM = y_square_sum(0, 0);
   });
   g_activity = "fitting";
-  FitLoopConfig config = processes.fit_loop_config(input.N);
+  FitLoopConfig config = processes.fit_loop_config(input.N, input.names);
   // Only process 0 shows the progress and the summary.
   if (!root) {
     const FitResult result = run_fitting_loop(state, options.out, config);

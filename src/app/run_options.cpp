@@ -44,6 +44,44 @@ std::uint64_t convert_seed(const char* word) {
   return value;
 }
 
+// The options without a value, and those whose value is kept as it is.
+struct FlagOption {
+  const char* name;
+  bool RunOptions::*field;
+};
+constexpr FlagOption kFlagOptions[] = {
+    {"--prune-underflow", &RunOptions::prune_underflow},
+    {"--genes-in-lines", &RunOptions::genes_in_lines},
+    {"--header", &RunOptions::header},
+    {"--row-names", &RunOptions::row_names},
+};
+
+struct TextOption {
+  const char* name;
+  std::string RunOptions::*field;
+};
+const TextOption kTextOptions[] = {
+    {"--y", &RunOptions::y},
+    {"--out", &RunOptions::out},
+    {"--sep", &RunOptions::sep},
+    {"--gene-names", &RunOptions::gene_names},
+    {"--sample-names", &RunOptions::sample_names},
+};
+
+bool* flag_of(RunOptions& options, std::string_view word) {
+  for (const FlagOption& option : kFlagOptions) {
+    if (word == option.name) return &(options.*option.field);
+  }
+  return nullptr;
+}
+
+std::string* text_of(RunOptions& options, std::string_view word) {
+  for (const TextOption& option : kTextOptions) {
+    if (word == option.name) return &(options.*option.field);
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 RunOptions parse_options(int argc, const char* const* argv) {
@@ -60,12 +98,13 @@ RunOptions parse_options(int argc, const char* const* argv) {
   const char* seed_word = nullptr;
   for (int w = 0; w < argc; ++w) {
     const std::string_view word = argv[w];
-    if (word == "--prune-underflow") {
-      options.prune_underflow = true;
+    bool* flag = flag_of(options, word);
+    if (flag != nullptr) {
+      *flag = true;
       continue;
     }
     const bool takes_value =
-        word == "--nf" || word == "--y" || word == "--out" || word == "--sep" || word == "--seed";
+        word == "--nf" || word == "--seed" || text_of(options, word) != nullptr;
     if (!takes_value) continue;
     if (w + 1 >= argc) {
       throw RunError("option " + std::string(word) + " has no value: it is the last word");
@@ -75,14 +114,10 @@ RunOptions parse_options(int argc, const char* const* argv) {
     const char* value = argv[w + 1];
     if (word == "--nf") {
       nf_word = value;
-    } else if (word == "--y") {
-      options.y = value;
-    } else if (word == "--out") {
-      options.out = value;
-    } else if (word == "--sep") {
-      options.sep = value;
-    } else {
+    } else if (word == "--seed") {
       seed_word = value;
+    } else {
+      *text_of(options, word) = value;
     }
   }
   if (nf_word != nullptr) options.nf = convert_nf(nf_word);
@@ -108,16 +143,25 @@ void check_output_directory(const std::string& out) {
 }
 
 const char* usage_text() {
-  return "Usage: sparsefactor --y FILE --out DIR [--nf K] [--sep tab|space] [--seed N]\n"
-         "                   [--prune-underflow]\n"
+  return "Usage: sparsefactor --y FILE --out DIR [--nf K] [--sep tab|space|comma] [--seed N]\n"
+         "                   [--genes-in-lines] [--header] [--row-names]\n"
+         "                   [--gene-names FILE] [--sample-names FILE] [--prune-underflow]\n"
          "\n"
          "Fits a sparse Bayesian factor model to an expression matrix (one sample per\n"
-         "line, one gene per field) and writes the estimates as text matrices into DIR.\n"
+         "line, one gene per field, unless --genes-in-lines; plain or gzip-compressed)\n"
+         "and writes the estimates as text matrices into DIR.\n"
          "\n"
          "  --y FILE         input matrix, a regular file\n"
          "  --out DIR        existing directory for command.txt and the result files\n"
          "  --nf K           initial number of factors (default 50)\n"
-         "  --sep tab|space  field separator of FILE (default tab)\n"
+         "  --sep tab|space|comma\n"
+         "                   field separator of FILE (default tab)\n"
+         "  --genes-in-lines FILE has one gene per line and one sample per field\n"
+         "                   (default: one sample per line, one gene per field)\n"
+         "  --header         the first line of FILE holds column names\n"
+         "  --row-names      the first field of every line of FILE is a name\n"
+         "  --gene-names F   names of the genes, one per line, for a FILE without them\n"
+         "  --sample-names F names of the samples, one per line, likewise\n"
          "  --seed N         seed of the random initial loadings, 0 to 2^64-1\n"
          "                   (default: the clock times the process id)\n"
          "  --prune-underflow\n"

@@ -16,7 +16,12 @@ struct RunOptions {
   int nf = 50;                        // --nf: initial number of factors K
   std::string y;                      // --y: input matrix file
   std::string out;                    // --out: existing output directory
-  std::string sep = "tab";            // --sep: "tab" or "space", checked by the reader
+  std::string sep = "tab";            // --sep: "tab", "space" or "comma", checked by the reader
+  bool genes_in_lines = false;        // --genes-in-lines: one gene per line
+  bool header = false;                // --header: the first line holds column names
+  bool row_names = false;             // --row-names: every line starts with a name
+  std::string gene_names;             // --gene-names: file of gene names, one per line
+  std::string sample_names;           // --sample-names: file of sample names
   std::optional<std::uint64_t> seed;  // --seed; unset: make_run_seed()
   bool prune_underflow = false;       // --prune-underflow: PHI below the double range removes
   bool help = false;                  // --help: print the usage text and stop

@@ -115,10 +115,8 @@ std::uint64_t broadcast_seed(std::uint64_t seed) {
   return value;
 }
 
-bool write_snapshot_of_all_samples(const std::string& out_dir,
-                                   int itr,
-                                   const ModelState& state,
-                                   int N) {
+bool write_snapshot_of_all_samples(
+    const std::string& out_dir, int itr, const ModelState& state, int N, const TableNames& names) {
   Eigen::MatrixXd EX_all = gather_ex(state, N);
   bool complete = true;
   if (is_root()) {
@@ -142,7 +140,7 @@ bool write_snapshot_of_all_samples(const std::string& out_dir,
     all.EXX = state.EXX;
     all.itr = state.itr;
     all.Y_SQUARE_SUM = state.Y_SQUARE_SUM;
-    complete = write_snapshot(out_dir, itr, all);
+    complete = write_snapshot(out_dir, itr, all, names);
   }
   return broadcast_bool(complete) != 0;
 }

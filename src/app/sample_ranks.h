@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "app/processes.h"
+#include "io/table_names.h"
 #include "model/factor_table.h"
 #include "model/model_state.h"
 
@@ -52,10 +53,8 @@ std::uint64_t broadcast_seed(std::uint64_t seed);
 // A snapshot of the whole fit: process 0 gathers EX from every process (N
 // samples in all), writes the result files and says on every process whether
 // all of them were written.
-bool write_snapshot_of_all_samples(const std::string& out_dir,
-                                   int itr,
-                                   const ModelState& state,
-                                   int N);
+bool write_snapshot_of_all_samples(
+    const std::string& out_dir, int itr, const ModelState& state, int N, const TableNames& names);
 
 // The factor table of the whole fit on process 0 (gathering EX); empty on
 // the other processes, which must call it too.

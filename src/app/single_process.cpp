@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "app/processes.h"
+#include "io/result_files.h"
 
 namespace {
 
@@ -15,7 +16,13 @@ class SingleProcess : public Processes {
   int first_failed_rank(bool failed) override { return failed ? 0 : -1; }
   void combine_flags(std::vector<char>&) override {}
   std::uint64_t share_seed(std::uint64_t seed) override { return seed; }
-  FitLoopConfig fit_loop_config(int) const override { return FitLoopConfig(); }
+  FitLoopConfig fit_loop_config(int, const TableNames& names) const override {
+    FitLoopConfig config;
+    config.snapshot_writer = [&names](const std::string& out, int itr, const ModelState& s) {
+      return write_snapshot(out, itr, s, names);
+    };
+    return config;
+  }
   std::vector<FactorRow> describe_factors(const ModelState& state, int) override {
     return ::describe_factors(state);
   }

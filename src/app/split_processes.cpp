@@ -23,10 +23,10 @@ class SplitProcesses : public Processes {
   void combine_flags(std::vector<char>& flags) override { ::combine_flags(flags); }
   std::uint64_t share_seed(std::uint64_t seed) override { return broadcast_seed(seed); }
 
-  FitLoopConfig fit_loop_config(int N) const override {
+  FitLoopConfig fit_loop_config(int N, const TableNames& names) const override {
     FitLoopConfig config;
-    config.snapshot_writer = [N](const std::string& out, int itr, const ModelState& s) {
-      return write_snapshot_of_all_samples(out, itr, s, N);
+    config.snapshot_writer = [N, &names](const std::string& out, int itr, const ModelState& s) {
+      return write_snapshot_of_all_samples(out, itr, s, N, names);
     };
     config.final_marker_writer = write_final_marker_once;
     return config;

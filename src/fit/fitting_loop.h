@@ -40,7 +40,9 @@ struct FitLoopConfig {
   // gather the samples' results on one process, write there, and give every
   // process the same answer.
   std::function<bool(const std::string& out_dir, int itr, const ModelState& state)>
-      snapshot_writer = write_snapshot;
+      snapshot_writer = [](const std::string& out_dir, int itr, const ModelState& state) {
+        return write_snapshot(out_dir, itr, state);
+      };
   std::function<bool(const std::string& out_dir)> final_marker_writer = write_final_marker;
 };
 

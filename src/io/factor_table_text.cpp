@@ -9,14 +9,24 @@ std::string exact_number_text(double value) {
   return std::string(text, result.ptr);
 }
 
-void write_factor_table(std::ostream& out, const std::vector<FactorRow>& rows) {
-  out << "factor\tnonzero\tZ0\tphi_floor\tshare\tmatches";
+std::string name_or_number(const std::vector<std::string>& names, std::size_t n) {
+  return n < names.size() ? names[n] : std::to_string(n + 1);
+}
+
+void write_factor_table(std::ostream& out,
+                        const std::vector<FactorRow>& rows,
+                        const std::vector<std::string>& gene_names) {
+  out << "factor\tnonzero\tZ0\tphi_floor\tshare\tmatches\ttop_genes";
   for (std::size_t k = 0; k < rows.size(); ++k) {
     const FactorRow& row = rows[k];
     out << '\n'
         << std::to_string(k + 1) << '\t' << std::to_string(row.nonzero) << '\t'
         << exact_number_text(row.z0) << '\t' << (row.phi_at_floor ? "TRUE" : "FALSE") << '\t'
         << exact_number_text(row.share) << '\t'
-        << (row.match >= 0 ? std::to_string(row.match + 1) : std::string());
+        << (row.match >= 0 ? std::to_string(row.match + 1) : std::string()) << '\t';
+    for (std::size_t n = 0; n < row.top_genes.size(); ++n) {
+      out << (n == 0 ? "" : ",") << (row.top_negative[n] ? '-' : '+')
+          << name_or_number(gene_names, static_cast<std::size_t>(row.top_genes[n]));
+    }
   }
 }

@@ -10,16 +10,25 @@
 //   share        its share of the data's total sum of squares
 //   matches      the number of the earlier factor whose scores it matches
 //                (|correlation| >= 0.99), or empty
+//   top_genes    its ten genes of largest |loading|, largest first, each
+//                with its sign ("+TP53,-MYC"): by name, or by number from 1
+//                when the genes have no names
 //
 // Numbers are written in the shortest form that reads back to the same
 // double. No newline follows the last line.
 
 #include <ostream>
+#include <string>
 #include <vector>
 
 #include "model/factor_table.h"
 
-void write_factor_table(std::ostream& out, const std::vector<FactorRow>& rows);
+void write_factor_table(std::ostream& out,
+                        const std::vector<FactorRow>& rows,
+                        const std::vector<std::string>& gene_names);
+
+// Name of gene or sample n (from 0): its own, or its number from 1.
+std::string name_or_number(const std::vector<std::string>& names, std::size_t n);
 
 // The shortest text that reads back to `value`, in the "C" form (full stop,
 // no grouping) whatever the locale.

@@ -22,6 +22,7 @@
 #include "base/allocate_matrix.h"
 #include "base/run_error.h"
 #include "io/field_conversion.h"
+#include "io/table_names.h"
 
 namespace {
 
@@ -70,9 +71,13 @@ std::string count_of(long long count, const char* singular, const char* plural) 
 
 bool all_space(const char* begin, const char* end) { return std::all_of(begin, end, is_c_space); }
 
-// The separator for reading; the keyword was checked while measuring, and
-// an unknown one reads as tab.
-char separator_char(const std::string& sep) { return sep == "space" ? ' ' : '\t'; }
+// The separator of a keyword; an unknown one reads as tab (the keyword is
+// checked while measuring).
+char separator_char(const std::string& sep) {
+  if (sep == "space") return ' ';
+  if (sep == "comma") return ',';
+  return '\t';
+}
 
 // The bytes that separator_bits reads at a time, past the end of a line
 // too: a line's fields are found one block at a time, and the loop over a
@@ -118,14 +123,41 @@ long long count_fields(const char* begin, const char* end, char separator) {
   return separators + (end[-1] == separator ? 0 : 1);
 }
 
-std::size_t read_block(const MatrixFile& file, char* data, std::size_t size) {
+// Calls on_line(begin, end) for every line of the file from its first byte,
+// until it returns false. Each line lies in a buffer that can be read for
+// kFieldReadBehind bytes before it and kSeparatorBlock bytes after it, as
+// the field code needs.
+template <typename OnLine>
+void for_each_line(MatrixFile& file, OnLine on_line) {
+  std::size_t capacity = kBlockBytes;
+  std::vector<char> buffer(kFieldReadBehind + capacity + kSeparatorBlock);
+  char* data = buffer.data() + kFieldReadBehind;
+  std::size_t filled = 0;    // bytes of an unfinished line at the front
+  std::size_t searched = 0;  // of those, known to hold no newline
   while (true) {
-    const ssize_t bytes = ::read(file.fd(), data, size);
-    if (bytes >= 0) return static_cast<std::size_t>(bytes);
-    if (errno != EINTR) {
-      throw RunError("cannot read " + quoted_path(file.path()) + ": " + error_text(errno));
+    if (filled == capacity) {
+      capacity *= 2;
+      buffer.resize(kFieldReadBehind + capacity + kSeparatorBlock);
+      data = buffer.data() + kFieldReadBehind;
     }
+    const std::size_t bytes = file.read(data + filled, capacity - filled);
+    if (bytes == 0) break;
+    filled += bytes;
+    const char* line = data;
+    const char* end = data + filled;
+    const char* scan = line + searched;
+    while (const void* found = std::memchr(scan, '\n', static_cast<std::size_t>(end - scan))) {
+      const char* newline = static_cast<const char*>(found);
+      if (!on_line(line, newline)) return;
+      line = newline + 1;
+      scan = line;
+    }
+    filled = static_cast<std::size_t>(end - line);
+    std::memmove(data, line, filled);
+    searched = filled;
   }
+  // The last line counts without a final newline.
+  if (filled > 0) on_line(data, data + filled);
 }
 
 // Y_TMP, count x P, not filled: every entry is written by the pass, the
@@ -143,60 +175,85 @@ RowMajorMatrixXd allocate_values(int count, int P) {
 // how many, and where the first one is.
 struct ZeroReadKind {
   long long count = 0;
-  long long line = 0;
-  long long field = 0;
-  std::string text;  // quoted first field, where it helps
+  std::string place;  // of the first one
+  std::string text;   // quoted first field, where it helps
 
-  void note(long long at_line, long long at_field, long long how_many = 1) {
-    if (count == 0) {
-      line = at_line;
-      field = at_field;
-    }
+  template <typename Place>
+  void note(Place first_place, long long how_many = 1) {
+    if (count == 0) place = first_place();
     count += how_many;
   }
-  std::string first() const {
-    return "first: line " + std::to_string(line) + ", field " + std::to_string(field) +
-           (text.empty() ? "" : ", " + text);
-  }
+  std::string first() const { return "first: " + place + (text.empty() ? "" : ", " + text); }
 };
 
-// The second pass: lines first to first + count - 1 of the file into rows of
-// Y_TMP, with the checks that keep every write inside it and the bookkeeping
-// of fields that read as 0.0.
+// Where the reader's lines and fields go. A data line is a line after the
+// header; a value field is a field after the column of names. The pass keeps
+// data lines [first_line, first_line + line_count) and value fields
+// [first_field, first_field + field_count), and writes kept line l, kept
+// field f at values[l * line_stride + f * field_stride]; the flag of the gene
+// it belongs to is seen_nonzero[(first_line + l) * seen_line_stride +
+// f * seen_field_stride].
+struct ValueLayout {
+  int data_lines = 0;    // measured
+  int value_fields = 0;  // of every data line
+  int header_lines = 0;
+  int name_fields = 0;
+  int first_line = 0;
+  int line_count = 0;
+  int first_field = 0;
+  int field_count = 0;
+  double* values = nullptr;
+  std::ptrdiff_t line_stride = 0;
+  std::ptrdiff_t field_stride = 0;
+  std::size_t genes = 0;
+  std::ptrdiff_t seen_line_stride = 0;
+  std::ptrdiff_t seen_field_stride = 0;
+};
+
+// The second pass: the kept lines and fields of the file into the values,
+// with the checks that keep every write inside them and the bookkeeping of
+// fields that read as 0.0.
 class ValueReader {
  public:
-  ValueReader(const std::string& path, int N, int P, char separator, int first, int count)
-      : path_(path),
-        N_(N),
-        P_(P),
-        separator_(separator),
-        first_(first),
-        count_(count),
-        Y_TMP_(allocate_values(count, P)),
-        seen_nonzero_(static_cast<std::size_t>(P), 0) {}
+  ValueReader(const MeasuredMatrixFile& measured, const ValueLayout& layout)
+      : measured_(measured),
+        layout_(layout),
+        seen_nonzero_(layout.genes, 0),
+        with_names_(!measured.names.genes.empty() || !measured.names.samples.empty()) {}
 
   // The line must lie in a buffer that can be read for kFieldReadBehind
   // bytes before it and kSeparatorBlock bytes after it: the search for
   // separators and the conversion look at those bytes, though they never
   // count.
   void read_line(const char* begin, const char* end) {
-    if (r_ >= count_) throw changed();
+    if (r_ >= layout_.line_count) throw changed();
     // Locals that stay in registers: a store through the char pointer of the
     // flags could alias members, which would then be read again.
-    double* row = Y_TMP_.data() + static_cast<Eigen::Index>(r_) * P_;
-    char* seen_nonzero = seen_nonzero_.data();
-    const int P = P_;
-    int c = 0;
+    const ValueLayout& layout = layout_;
+    double* row = layout.values + static_cast<std::ptrdiff_t>(r_) * layout.line_stride;
+    char* seen_nonzero =
+        seen_nonzero_.data() +
+        static_cast<std::ptrdiff_t>(layout.first_line + r_) * layout.seen_line_stride;
+    const std::ptrdiff_t field_stride = layout.field_stride;
+    const std::ptrdiff_t seen_stride = layout.seen_field_stride;
+    const long long skipped = static_cast<long long>(layout.name_fields) + layout.first_field;
+    const unsigned long long kept_fields = static_cast<unsigned long long>(layout.field_count);
+    const long long value_fields = layout.value_fields;
+    long long c = 0;  // field of the line, from 0
     const auto read_field = [&](const char* field_begin, const char* field_end) {
       // The common field, a plain decimal and nothing else, stays out of
-      // convert and its bookkeeping.
+      // convert and its bookkeeping. Names and the fields of other
+      // processes' samples come out below kept_fields as huge numbers.
+      const unsigned long long f = static_cast<unsigned long long>(c - skipped);
       double value = 0.0;
-      if (c < P && convert_usual_decimal(field_begin, field_end, &value)) {
-        row[c] = value;
-        seen_nonzero[c] |= value != 0.0 ? 1 : 0;
-      } else {
-        if (c == P) throw too_many_fields(begin, end);
-        row[c] = convert(field_begin, field_end, c);
+      if (f < kept_fields && convert_usual_decimal(field_begin, field_end, &value)) {
+        row[static_cast<std::ptrdiff_t>(f) * field_stride] = value;
+        seen_nonzero[static_cast<std::ptrdiff_t>(f) * seen_stride] |= value != 0.0 ? 1 : 0;
+      } else if (c - layout.name_fields >= value_fields) {
+        throw too_many_fields(begin, end);
+      } else if (f < kept_fields) {
+        row[static_cast<std::ptrdiff_t>(f) * field_stride] =
+            convert(field_begin, field_end, c, static_cast<std::ptrdiff_t>(f));
       }
       ++c;
     };
@@ -204,81 +261,115 @@ class ValueReader {
     // conversion, so that where a field starts never waits for the
     // conversion of the one before it and neighbouring fields can be
     // converted at the same time.
+    const char separator = measured_.separator;
     const char* field = begin;
     for (const char* block = begin; block < end; block += kSeparatorBlock) {
-      std::uint64_t separators = separator_bits(block, separator_);
+      std::uint64_t separators = separator_bits(block, separator);
       if (end - block < kSeparatorBlock) separators &= (std::uint64_t{1} << (end - block)) - 1;
       while (separators != 0) {
-        const char* separator = block + __builtin_ctzll(separators);
-        read_field(field, separator);
-        field = separator + 1;
+        const char* at = block + __builtin_ctzll(separators);
+        read_field(field, at);
+        field = at + 1;
         separators &= separators - 1;
       }
     }
     // An empty line has no field; a piece after the last separator counts
     // only if it is not empty.
     if (field != end) read_field(field, end);
-    if (c < P) {
-      std::fill(row + c, row + P, 0.0);
+    const long long values = std::max(c - layout.name_fields, 0LL);
+    if (values < value_fields) {
+      for (long long f = std::max(values - layout.first_field, 0LL);
+           f < static_cast<long long>(kept_fields);
+           ++f) {
+        row[f * field_stride] = 0.0;
+      }
       short_lines_ += 1;
-      missing_.note(line(), c + 1LL, P - c);
+      missing_.note([&] { return place_text(values + layout.name_fields, values); },
+                    value_fields - values);
     }
     ++r_;
   }
 
   // Checks that the range held the lines measured and reports the fields
-  // that read as 0.0; the check for variables that are zero everywhere is
-  // left to the caller, which may hold only some of the samples.
+  // that read as 0.0; the check for genes that are zero everywhere is left
+  // to the caller, which may hold only some of the samples.
   void finish() {
-    // An empty file holds no line but was measured as one.
-    const int lines = first_ == 0 && count_ == N_ ? std::max(r_, 1) : r_;
-    if (r_ < count_) Y_TMP_.bottomRows(count_ - r_).setZero();
-    if (lines != count_) throw changed();
+    if (r_ != layout_.line_count) throw changed();
     report_zero_reads();
   }
 
-  RowMajorMatrixXd take_values() { return std::move(Y_TMP_); }
   std::vector<char> take_seen_nonzero() { return std::move(seen_nonzero_); }
 
  private:
   RunError too_many_fields(const char* begin, const char* end) const {
-    return RunError(quoted_path(path_) + " line " + std::to_string(line()) + " has " +
-                    std::to_string(count_fields(begin, end, separator_)) +
-                    " fields, more than the " + std::to_string(P_) + " of the first line");
+    const long long fields = count_fields(begin, end, measured_.separator);
+    return RunError(quoted_path(path()) + " line " + std::to_string(line()) + " has " +
+                    std::to_string(fields) + " fields, more than the " +
+                    std::to_string(layout_.value_fields + layout_.name_fields) +
+                    (layout_.header_lines > 0 ? " of the first data line" : " of the first line"));
   }
 
-  // The file's line number (from 1) of the line being read.
-  long long line() const { return first_ + r_ + 1LL; }
+  const std::string& path() const { return measured_.file.path(); }
 
-  double convert(const char* begin, const char* end, int c) {
-    const FieldConversion conversion = convert_field(begin, end);
+  // The file's line number (from 1) of the line being read.
+  long long line() const {
+    return static_cast<long long>(layout_.header_lines) + layout_.first_line + r_ + 1;
+  }
+
+  // "line L, field F", and in a table with names the gene's and the sample's.
+  std::string place_text(long long c, long long value) const {
+    std::string text = "line " + std::to_string(line()) + ", field " + std::to_string(c + 1);
+    if (!with_names_) return text;
+    const long long data_line = static_cast<long long>(layout_.first_line) + r_;
+    const bool genes_in_lines = measured_.shape.genes_in_lines;
+    const long long gene = genes_in_lines ? data_line : value;
+    const long long sample = genes_in_lines ? value : data_line;
+    return text + " (gene " + name_for_message(measured_.names.genes, gene) + ", sample " +
+           name_for_message(measured_.names.samples, sample) + ")";
+  }
+
+  double convert(const char* begin, const char* end, long long c, std::ptrdiff_t f) {
+    const long long value_field = static_cast<long long>(layout_.first_field) + f;
+    // write.csv quotes what it takes for text; a quoted number is still one.
+    const char* number_begin = begin;
+    const char* number_end = end;
+    if (end - begin >= 2 && *begin == '"' && end[-1] == '"') {
+      ++number_begin;
+      --number_end;
+    }
+    const FieldConversion conversion = convert_field(number_begin, number_end);
     if (!std::isfinite(conversion.value)) {
-      throw RunError(place(path_, line(), c + 1LL) + ": " + quote_field(begin, end) + " reads as " +
+      throw RunError(quoted_path(path()) + " " + place_text(c, value_field) + ": " +
+                     quote_field(begin, end) + " reads as " +
                      (std::isnan(conversion.value) ? "not-a-number" : "infinity") +
                      "; every value must be finite");
     }
-    seen_nonzero_[static_cast<std::size_t>(c)] |= conversion.value != 0.0 ? 1 : 0;
-    if (conversion.end == begin) {
-      ZeroReadKind& kind = all_space(begin, end) ? empty_ : not_numbers_;
+    seen_nonzero_[static_cast<std::size_t>((layout_.first_line + r_) * layout_.seen_line_stride +
+                                           f * layout_.seen_field_stride)] |=
+        conversion.value != 0.0 ? 1 : 0;
+    const auto where = [&] { return place_text(c, value_field); };
+    if (conversion.end == number_begin) {
+      ZeroReadKind& kind = all_space(number_begin, number_end) ? empty_ : not_numbers_;
       if (kind.count == 0 && &kind == &not_numbers_) kind.text = quote_field(begin, end);
-      kind.note(line(), c + 1LL);
-    } else if (conversion.end != end && !all_space(conversion.end, end)) {
+      kind.note(where);
+    } else if (conversion.end != number_end && !all_space(conversion.end, number_end)) {
       // White space after a number, a carriage return above all, is
       // harmless; other text may be a decimal comma or a merged field.
       if (trailing_text_.count == 0) trailing_text_.text = quote_field(begin, end);
-      trailing_text_.note(line(), c + 1LL);
+      trailing_text_.note(where);
     }
     return conversion.value;
   }
 
   RunError changed() const {
-    return RunError(quoted_path(path_) + " changed while it was read: it had " +
-                    count_of(N_, "line", "lines") + " when measured");
+    const int lines = layout_.data_lines + layout_.header_lines;
+    return RunError(quoted_path(path()) + " changed while it was read: it had " +
+                    count_of(lines, "line", "lines") + " when measured");
   }
 
   void warn(const std::string& message) const {
     std::fprintf(
-        stderr, "sparsefactor: warning: %s: %s\n", quoted_path(path_).c_str(), message.c_str());
+        stderr, "sparsefactor: warning: %s: %s\n", quoted_path(path()).c_str(), message.c_str());
   }
 
   void report_zero_reads() const {
@@ -301,14 +392,10 @@ class ValueReader {
     }
   }
 
-  const std::string& path_;
-  const int N_;
-  const int P_;
-  const char separator_;
-  const int first_;
-  const int count_;
-  RowMajorMatrixXd Y_TMP_;
+  const MeasuredMatrixFile& measured_;
+  const ValueLayout layout_;
   std::vector<char> seen_nonzero_;
+  const bool with_names_;
   int r_ = 0;  // index in the range of the next line
   long long short_lines_ = 0;
   ZeroReadKind not_numbers_;
@@ -317,70 +404,89 @@ class ValueReader {
   ZeroReadKind trailing_text_;
 };
 
-}  // namespace
-
-void check_nonzero_variables(const std::string& path, const std::vector<char>& seen_nonzero) {
-  std::vector<int> zero_fields;
-  for (int c = 0; c < static_cast<int>(seen_nonzero.size()); ++c) {
-    if (seen_nonzero[static_cast<std::size_t>(c)] == 0) zero_fields.push_back(c + 1);
+// The layout of a pass over every sample of `measured` or a range of them,
+// writing into `values` (the memory of Y, P x count, column-major).
+ValueLayout value_layout(const MeasuredMatrixFile& measured, int first, int count, double* values) {
+  const TableShape& shape = measured.shape;
+  ValueLayout layout;
+  layout.header_lines = shape.header ? 1 : 0;
+  layout.name_fields = shape.row_names ? 1 : 0;
+  layout.values = values;
+  layout.genes = static_cast<std::size_t>(measured.P);
+  const std::ptrdiff_t P = measured.P;
+  if (shape.genes_in_lines) {
+    // Line i is row i of Y: its fields are P apart.
+    layout.data_lines = measured.P;
+    layout.value_fields = measured.N;
+    layout.line_count = measured.P;
+    layout.first_field = first;
+    layout.field_count = count;
+    layout.line_stride = 1;
+    layout.field_stride = P;
+    layout.seen_line_stride = 1;
+  } else {
+    layout.data_lines = measured.N;
+    layout.value_fields = measured.P;
+    layout.first_line = first;
+    layout.line_count = count;
+    layout.field_count = measured.P;
+    layout.line_stride = P;
+    layout.field_stride = 1;
+    layout.seen_field_stride = 1;
   }
-  if (zero_fields.empty()) return;
-  const int count = static_cast<int>(zero_fields.size());
-  std::string list;
-  for (int n = 0; n < count && n < kListedFields; ++n) {
-    list += (n == 0 ? "" : ", ") + std::to_string(zero_fields[static_cast<std::size_t>(n)]);
-  }
-  if (count > kListedFields) list += " and " + std::to_string(count - kListedFields) + " more";
-  throw RunError(quoted_path(path) + ": " + count_of(count, "variable is", "variables are") +
-                 " 0.0 in every sample (" + (count == 1 ? "field " : "fields ") + list +
-                 "); such a variable has no residual variance to fit, remove it");
+  return layout;
 }
 
-MatrixFile::MatrixFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
-
-MatrixFile::MatrixFile(MatrixFile&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)) {}
-
-MatrixFile& MatrixFile::operator=(MatrixFile&& other) noexcept {
-  if (this != &other) {
-    close();
-    fd_ = std::exchange(other.fd_, -1);
-    path_ = std::move(other.path_);
+// Fills layout.values from the file and returns the genes' flags.
+std::vector<char> read_values(MeasuredMatrixFile& measured, const ValueLayout& layout) {
+  measured.file.rewind();
+  ValueReader reader(measured, layout);
+  // A range that ends before the last line stops reading there; one that
+  // reaches the end reads on, so that lines added since measuring are seen.
+  const long long first = static_cast<long long>(layout.header_lines) + layout.first_line;
+  const long long stop =
+      layout.first_line + layout.line_count < layout.data_lines ? first + layout.line_count : -1;
+  long long line_index = 0;
+  // An empty range at the front (more processes than lines) reads nothing.
+  if (stop != first) {
+    for_each_line(measured.file, [&](const char* begin, const char* end) {
+      if (line_index >= first) reader.read_line(begin, end);
+      ++line_index;
+      return line_index != stop;
+    });
   }
-  return *this;
+  reader.finish();
+  measured.file.close();
+  return reader.take_seen_nonzero();
 }
 
-MatrixFile::~MatrixFile() { close(); }
-
-void MatrixFile::close() {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
+// The names of one line: its fields up to the end of the line, unquoted.
+std::vector<std::string> split_names(const char* begin, const char* end, char separator) {
+  std::vector<std::string> names;
+  const char* field = begin;
+  for (const char* c = begin; c != end; ++c) {
+    if (*c == separator) {
+      names.push_back(unquote_name(field, c));
+      field = c + 1;
+    }
+  }
+  if (field != end) names.push_back(unquote_name(field, end));
+  return names;
 }
 
-MeasuredMatrixFile measure_matrix_file(const std::string& path, const std::string& sep) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    const int error_number = errno;
-    std::fputs("Gene expression file open failed\n", stdout);
-    std::fflush(stdout);
-    throw RunError("cannot open --y file " + quoted_path(path) + ": " + error_text(error_number));
+bool all_numbers(const std::vector<std::string>& names) {
+  for (const std::string& name : names) {
+    const FieldConversion conversion = convert_field(name.data(), name.data() + name.size());
+    if (conversion.end == name.data() || !all_space(conversion.end, name.data() + name.size())) {
+      return false;
+    }
   }
-  MeasuredMatrixFile measured;
-  measured.file = MatrixFile(fd, path);
+  return true;
+}
 
-  if (sep != "tab" && sep != "space") {
-    std::fputs("Please specify a valid separator.\n\n", stdout);
-    std::fflush(stdout);
-    throw RunError("--sep \"" + sep + "\" is not a separator: use \"tab\" or \"space\"");
-  }
-  const char separator = sep == "space" ? ' ' : '\t';
-
-  // The second pass rewinds; a pipe would be consumed by the first.
-  if (::lseek(fd, 0, SEEK_CUR) < 0) {
-    throw RunError("cannot read " + quoted_path(path) + " twice: " + error_text(errno) +
-                   "; give a regular file");
-  }
-
+// The counts of a file without names, the fast way: the fields of the
+// first line and the newlines of the whole file.
+void count_plain(MatrixFile& file, char separator, long long* lines, long long* fields) {
   std::vector<char> buffer(kBlockBytes);
   bool in_first_line = true;
   long long first_line_separators = 0;
@@ -389,7 +495,7 @@ MeasuredMatrixFile measure_matrix_file(const std::string& path, const std::strin
   long long newlines = 0;
   long long bytes_total = 0;
   char last_byte = '\0';
-  while (const std::size_t bytes = read_block(measured.file, buffer.data(), buffer.size())) {
+  while (const std::size_t bytes = file.read(buffer.data(), buffer.size())) {
     const char* begin = buffer.data();
     const char* end = begin + bytes;
     if (in_first_line) {
@@ -404,83 +510,230 @@ MeasuredMatrixFile measure_matrix_file(const std::string& path, const std::strin
     bytes_total += static_cast<long long>(bytes);
     last_byte = end[-1];
   }
-
-  if (bytes_total == 0) {
-    throw RunError(quoted_path(path) + " is empty: there is no variable to fit");
-  }
+  const std::string path = quoted_path(file.path());
+  if (bytes_total == 0) throw RunError(path + " is empty: there is no variable to fit");
   if (first_line_length == 0) {
-    throw RunError(quoted_path(path) + " line 1 is empty: it must hold a field for every variable");
+    throw RunError(path + " line 1 is empty: it must hold a field for every variable");
   }
-  const long long P = first_line_separators + (first_line_last == separator ? 0 : 1);
+  *fields = first_line_separators + (first_line_last == separator ? 0 : 1);
   // The last line counts without a final newline; a final newline opens no
   // further line.
-  const long long N = newlines + (last_byte == '\n' ? 0 : 1);
-  if (P > INT_MAX) {
+  *lines = newlines + (last_byte == '\n' ? 0 : 1);
+}
+
+// The counts and names of a table with a header or a column of names: the
+// header's fields, the fields of the first data line, and every line's first
+// field.
+void count_named(MeasuredMatrixFile& measured,
+                 long long* lines,
+                 long long* fields,
+                 std::vector<std::string>* header,
+                 std::vector<std::string>* row_names) {
+  const TableShape& shape = measured.shape;
+  const char separator = measured.separator;
+  const std::string path = quoted_path(measured.file.path());
+  long long line_count = 0;
+  *fields = -1;
+  for_each_line(measured.file, [&](const char* begin, const char* end) {
+    ++line_count;
+    if (shape.header && line_count == 1) {
+      if (begin == end) throw RunError(path + " line 1 is empty: it must hold the column names");
+      *header = split_names(begin, end, separator);
+      return true;
+    }
+    if (*fields < 0) {
+      if (begin == end) {
+        throw RunError(path + " line " + std::to_string(line_count) +
+                       " is empty: the first data line must hold a field for every column");
+      }
+      *fields = count_fields(begin, end, separator);
+    }
+    if (shape.row_names) {
+      const void* found = std::memchr(begin, separator, static_cast<std::size_t>(end - begin));
+      row_names->push_back(
+          unquote_name(begin, found != nullptr ? static_cast<const char*>(found) : end));
+    }
+    return true;
+  });
+  if (line_count == 0) throw RunError(path + " is empty: there is no variable to fit");
+  if (*fields < 0) throw RunError(path + " has a header line and no data line");
+  *lines = line_count;
+}
+
+// The names the header gives the value columns, after checking that it fits
+// lines of `fields` fields.
+std::vector<std::string> value_column_names(const std::string& path,
+                                            std::vector<std::string> header,
+                                            long long fields,
+                                            bool row_names) {
+  const long long H = static_cast<long long>(header.size());
+  const long long values = fields - (row_names ? 1 : 0);
+  if (H == values) return header;
+  if (row_names && H == fields) {
+    header.erase(header.begin());  // the corner cell
+    return header;
+  }
+  const std::string expected =
+      row_names ? std::to_string(values) + " or " + std::to_string(fields) + " (with a corner cell)"
+                : std::to_string(fields);
+  throw RunError(quoted_path(path) + ": the header (line 1) has " + count_of(H, "field", "fields") +
+                 ", but the first data line has " + count_of(fields, "field", "fields") +
+                 "; the header must have " + expected);
+}
+
+}  // namespace
+
+void check_nonzero_genes(const MeasuredMatrixFile& measured,
+                         const std::vector<char>& seen_nonzero) {
+  std::vector<int> zero_genes;
+  for (int i = 0; i < static_cast<int>(seen_nonzero.size()); ++i) {
+    if (seen_nonzero[static_cast<std::size_t>(i)] == 0) zero_genes.push_back(i);
+  }
+  if (zero_genes.empty()) return;
+  const bool genes_in_lines = measured.shape.genes_in_lines;
+  const int offset =
+      genes_in_lines ? (measured.shape.header ? 1 : 0) : (measured.shape.row_names ? 1 : 0);
+  const int count = static_cast<int>(zero_genes.size());
+  std::string list;
+  for (int n = 0; n < count && n < kListedFields; ++n) {
+    const int i = zero_genes[static_cast<std::size_t>(n)];
+    list += (n == 0 ? "" : ", ") + std::to_string(i + offset + 1);
+    if (!measured.names.genes.empty()) list += " " + name_for_message(measured.names.genes, i);
+  }
+  if (count > kListedFields) list += " and " + std::to_string(count - kListedFields) + " more";
+  const char* position =
+      genes_in_lines ? (count == 1 ? "line " : "lines ") : (count == 1 ? "field " : "fields ");
+  throw RunError(quoted_path(measured.file.path()) + ": " +
+                 count_of(count, "variable is", "variables are") + " 0.0 in every sample (" +
+                 position + list + "); such a variable has no residual variance to fit, remove it");
+}
+
+MeasuredMatrixFile measure_matrix_file(const std::string& path,
+                                       const std::string& sep,
+                                       const TableShape& shape) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    const int error_number = errno;
+    std::fputs("Gene expression file open failed\n", stdout);
+    std::fflush(stdout);
+    throw RunError("cannot open --y file " + quoted_path(path) + ": " + error_text(error_number));
+  }
+  MeasuredMatrixFile measured;
+  // The descriptor is owned at once, so that every error below closes it.
+  {
+    struct Closer {
+      int fd;
+      bool owned = true;
+      ~Closer() {
+        if (owned) ::close(fd);
+      }
+    } closer{fd};
+    if (sep != "tab" && sep != "space" && sep != "comma") {
+      std::fputs("Please specify a valid separator.\n\n", stdout);
+      std::fflush(stdout);
+      throw RunError("--sep \"" + sep +
+                     "\" is not a separator: use \"tab\", \"space\" or \"comma\"");
+    }
+    // The second pass rewinds; a pipe would be consumed by the first.
+    if (::lseek(fd, 0, SEEK_CUR) < 0) {
+      throw RunError("cannot read " + quoted_path(path) + " twice: " + error_text(errno) +
+                     "; give a regular file");
+    }
+    closer.owned = false;
+    measured.file = MatrixFile(fd, path);
+  }
+  measured.separator = separator_char(sep);
+  measured.shape = shape;
+
+  long long lines = 0;
+  long long fields = 0;
+  std::vector<std::string> header;
+  std::vector<std::string> row_names;
+  if (shape.header || shape.row_names) {
+    count_named(measured, &lines, &fields, &header, &row_names);
+  } else {
+    count_plain(measured.file, measured.separator, &lines, &fields);
+  }
+  const long long data_lines = lines - (shape.header ? 1 : 0);
+  const long long values = fields - (shape.row_names ? 1 : 0);
+  if (values == 0) {
+    throw RunError(quoted_path(path) + " line " + std::to_string(shape.header ? 2 : 1) +
+                   " holds only a name: there is no value to fit");
+  }
+  if (fields > INT_MAX) {
     throw RunError(quoted_path(path) + " line 1 has more than 2147483647 fields");
   }
-  if (N > INT_MAX) {
+  if (lines > INT_MAX) {
     throw RunError(quoted_path(path) + " has more than 2147483647 lines");
   }
-  measured.N = static_cast<int>(N);
-  measured.P = static_cast<int>(P);
+  std::vector<std::string> column_names;
+  if (shape.header) {
+    column_names = value_column_names(path, std::move(header), fields, shape.row_names);
+    const long long corner = static_cast<long long>(fields - values) -
+                             (static_cast<long long>(column_names.size()) == values ? 0 : 1);
+    check_names(path, column_names, [&](std::size_t n) {
+      return "line 1, field " + std::to_string(static_cast<long long>(n) + corner + 1);
+    });
+    if (all_numbers(column_names)) {
+      std::fprintf(stderr,
+                   "sparsefactor: warning: %s: the header (line 1) is all numbers and looks like "
+                   "data; leave out --header if the file has no header line\n",
+                   quoted_path(path).c_str());
+    }
+  }
+  if (shape.row_names) {
+    const int header_lines = shape.header ? 1 : 0;
+    check_names(path, row_names, [&](std::size_t n) {
+      return "line " + std::to_string(static_cast<long long>(n) + header_lines + 1) + ", field 1";
+    });
+  }
+  if (shape.genes_in_lines) {
+    measured.P = static_cast<int>(data_lines);
+    measured.N = static_cast<int>(values);
+    measured.names.genes = std::move(row_names);
+    measured.names.samples = std::move(column_names);
+  } else {
+    measured.N = static_cast<int>(data_lines);
+    measured.P = static_cast<int>(values);
+    measured.names.genes = std::move(column_names);
+    measured.names.samples = std::move(row_names);
+  }
   return measured;
 }
 
-MatrixRows read_matrix_rows(
-    MatrixFile& file, int N, int P, const std::string& sep, int first, int count) {
-  if (::lseek(file.fd(), 0, SEEK_SET) != 0) {
-    throw RunError("cannot rewind " + quoted_path(file.path()) + ": " + error_text(errno));
-  }
-  ValueReader reader(file.path(), N, P, separator_char(sep), first, count);
-  // A range that ends before the last line stops reading there; one that
-  // reaches the end reads on, so that lines added since measuring are seen.
-  const long long stop = first + count < N ? static_cast<long long>(first) + count : -1;
-  long long line_index = 0;  // of the line that starts at the front of the buffer
-  // The lines are read into `buffer` after kFieldReadBehind bytes and
-  // followed by kSeparatorBlock more: read_line may look at both.
-  std::size_t capacity = kBlockBytes;
-  std::vector<char> buffer(kFieldReadBehind + capacity + kSeparatorBlock);
-  char* data = buffer.data() + kFieldReadBehind;
-  std::size_t filled = 0;    // bytes of an unfinished line at the front
-  std::size_t searched = 0;  // of those, known to hold no newline
-  // An empty range at the front (more processes than lines) reads nothing.
-  bool stopped = stop == 0;
-  while (!stopped) {
-    if (filled == capacity) {
-      capacity *= 2;
-      buffer.resize(kFieldReadBehind + capacity + kSeparatorBlock);
-      data = buffer.data() + kFieldReadBehind;
+MatrixRows read_matrix_rows(MeasuredMatrixFile& measured, int first, int count) {
+  const int P = measured.P;
+  MatrixRows rows;
+  if (measured.shape.genes_in_lines) {
+    try {
+      rows.Y.resize(P, count);
+    } catch (const std::bad_alloc&) {
+      throw RunError(allocation_failure_text("Y", P, count));
     }
-    const std::size_t bytes = read_block(file, data + filled, capacity - filled);
-    if (bytes == 0) break;
-    filled += bytes;
-    const char* line = data;
-    const char* end = data + filled;
-    const char* scan = line + searched;
-    while (const void* found = std::memchr(scan, '\n', static_cast<std::size_t>(end - scan))) {
-      const char* newline = static_cast<const char*>(found);
-      if (line_index >= first) reader.read_line(line, newline);
-      ++line_index;
-      line = newline + 1;
-      scan = line;
-      if (line_index == stop) {
-        stopped = true;
-        break;
-      }
-    }
-    filled = static_cast<std::size_t>(end - line);
-    std::memmove(data, line, filled);
-    searched = filled;
+    rows.seen_nonzero = read_values(measured, value_layout(measured, first, count, rows.Y.data()));
+    return rows;
   }
-  // The last line counts without a final newline.
-  if (!stopped && filled > 0 && line_index >= first) reader.read_line(data, data + filled);
-  reader.finish();
-  file.close();
-  return MatrixRows{reader.take_values(), reader.take_seen_nonzero()};
+  RowMajorMatrixXd Y_TMP = allocate_values(count, P);
+  rows.seen_nonzero = read_values(measured, value_layout(measured, first, count, Y_TMP.data()));
+  // Y_TMP is released as soon as Y holds its transpose, so the two coexist
+  // only during the copy.
+  rows.Y = allocate_matrix("Y", Y_TMP.transpose());
+  return rows;
+}
+
+Eigen::MatrixXd read_data_matrix(MeasuredMatrixFile& measured) {
+  MatrixRows rows = read_matrix_rows(measured, 0, measured.N);
+  check_nonzero_genes(measured, rows.seen_nonzero);
+  return std::move(rows.Y);
 }
 
 RowMajorMatrixXd read_matrix_values(MatrixFile& file, int N, int P, const std::string& sep) {
-  MatrixRows rows = read_matrix_rows(file, N, P, sep, 0, N);
-  check_nonzero_variables(file.path(), rows.seen_nonzero);
-  return std::move(rows.Y_TMP);
+  MeasuredMatrixFile measured;
+  measured.file = std::move(file);
+  measured.N = N;
+  measured.P = P;
+  measured.separator = separator_char(sep);
+  RowMajorMatrixXd Y_TMP = allocate_values(N, P);
+  check_nonzero_genes(measured, read_values(measured, value_layout(measured, 0, N, Y_TMP.data())));
+  return Y_TMP;
 }

@@ -1,87 +1,97 @@
 #pragma once
 
-// The input matrix: a delimited text file with one sample per line and one
-// variable per field. The file is read twice: measure_matrix_file counts the
-// fields of the first line (P) and the lines (N) and keeps the file open;
-// read_matrix_values then rewinds it and fills Y_TMP (N x P, as in the
-// file). The caller writes the run record between the two passes and forms
-// the data matrix Y as the transpose of Y_TMP.
+// The input matrix: a delimited text file of expression values, one sample
+// per line and one gene per field by default, or one gene per line
+// (--genes-in-lines), optionally with a header line of column names
+// (--header) and a first field of names on every line (--row-names). The
+// file may be a gzip archive. It is read twice: measure_matrix_file counts
+// the lines and the fields of the first data line, collects the names and
+// keeps the file open; read_data_matrix then rewinds it and fills the data
+// matrix Y (P genes x N samples). The caller writes the run record between
+// the two passes.
 //
 // Lines end at a newline character; the last line counts without one, and a
 // newline at the very end opens no further line; empty lines count. A
 // carriage return is an ordinary character. Fields are the pieces between
-// single separators ("tab": the tab, "space": the blank); runs are not
-// merged, and the piece after the last separator counts only if it is not
-// empty. Each field converts as convert_field does; text that is not a
-// number, empty fields and the missing fields of a short line read as 0.0,
-// and each kind is reported once on standard error with its count and its
-// first place.
+// single separators ("tab": the tab, "space": the blank, "comma": the
+// comma); runs are not merged, and the piece after the last separator counts
+// only if it is not empty. A separator inside quotes still separates. Each
+// value converts as convert_field does, a value in double quotes without
+// them; text that is not a number, empty fields and the missing fields of a
+// short line read as 0.0, and each kind is reported once on standard error
+// with its count and its first place (with the gene's and the sample's name
+// when the table has names).
+//
+// With --header and --row-names the header may name every column but the
+// one of names (as R's write.table writes it) or every column, the first
+// being a corner cell (as write.csv and pandas write it). Names are
+// unquoted, and must be non-empty and unique.
 //
 // Refused with a RunError naming the file and, where it applies, the line and
 // field (lines and fields counted from 1): a file that cannot be opened (after
 // printing "Gene expression file open failed" on standard output), read or
-// rewound; an unknown separator keyword (after printing
-// "Please specify a valid separator." and an empty line on standard output);
-// an empty first line; more lines or fields than fit a 32-bit count; a line
-// with more fields than the first; a field that reads as infinity or
-// not-a-number; a variable that is 0.0 in every sample; a file that changed
-// between the passes.
+// rewound, or a damaged gzip archive; an unknown separator keyword (after
+// printing "Please specify a valid separator." and an empty line on standard
+// output); an empty first line; more lines or fields than fit a 32-bit
+// count; a line with more fields than the first data line; a header whose
+// fields do not fit the data lines; an empty or repeated name; a field that
+// reads as infinity or not-a-number; a gene that is 0.0 in every sample; a
+// file that changed between the passes.
 
 #include <Eigen/Dense>
 #include <string>
 #include <vector>
 
-// Y_TMP is row-major: each line fills contiguous memory, and its transpose is
-// the column-major P x N data matrix with the same memory order, so forming Y
-// is one sequential copy.
+#include "io/matrix_file.h"
+#include "io/table_names.h"
+
+// Y_TMP is row-major: each line of a file with samples in lines fills
+// contiguous memory, and its transpose is the column-major P x N data matrix
+// with the same memory order, so forming Y is one sequential copy.
 using RowMajorMatrixXd = Eigen::Matrix<double, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>;
 
-// The input file between the two passes; closed when destroyed.
-class MatrixFile {
- public:
-  MatrixFile() = default;
-  MatrixFile(int fd, std::string path);
-  MatrixFile(MatrixFile&& other) noexcept;
-  MatrixFile& operator=(MatrixFile&& other) noexcept;
-  MatrixFile(const MatrixFile&) = delete;
-  MatrixFile& operator=(const MatrixFile&) = delete;
-  ~MatrixFile();
-
-  int fd() const { return fd_; }
-  const std::string& path() const { return path_; }
-  // A failure to close an input file loses nothing and is ignored.
-  void close();
-
- private:
-  int fd_ = -1;
-  std::string path_;
+struct TableShape {
+  bool genes_in_lines = false;  // one gene per line, one sample per field
+  bool header = false;          // the first line holds column names
+  bool row_names = false;       // the first field of every line is a name
 };
 
 struct MeasuredMatrixFile {
-  MatrixFile file;  // open, to be read by read_matrix_values
-  int N = 0;        // lines
-  int P = 0;        // fields of the first line
+  MatrixFile file;  // open, to be read by read_data_matrix
+  int N = 0;        // samples
+  int P = 0;        // genes
+  char separator = '\t';
+  TableShape shape;
+  // From the header and the column of names; a list stays empty where the
+  // table has no names for it.
+  TableNames names;
 };
 
-MeasuredMatrixFile measure_matrix_file(const std::string& path, const std::string& sep);
+MeasuredMatrixFile measure_matrix_file(const std::string& path,
+                                       const std::string& sep,
+                                       const TableShape& shape = TableShape());
 
-// Returns Y_TMP and closes the file.
+// Y (P x N), and closes the file. With samples in lines the values are read
+// into Y_TMP, which is then transposed; with genes in lines each line is a
+// row of Y and is read into it directly, so the file's values are held once.
+Eigen::MatrixXd read_data_matrix(MeasuredMatrixFile& measured);
+
+// Y_TMP (N x P) of a file with samples in lines and no names; closes it.
 RowMajorMatrixXd read_matrix_values(MatrixFile& file, int N, int P, const std::string& sep);
 
-// Lines first to first + count - 1 (from 0) of a file measured with N lines,
-// for a process that holds only those samples: Y_TMP is count x P, and
-// seen_nonzero(c) is 1 when field c holds a non-zero value on one of the
-// lines. The lines before the range are only counted, and reading stops
-// after the range. Refuses what read_matrix_values refuses, except variables
-// that are zero everywhere, which only all the ranges together can tell:
-// the caller combines the flags and calls check_nonzero_variables. Closes the
+// Samples first to first + count - 1 (from 0), for a process that holds
+// only those: Y is P x count (read through Y_TMP with samples in lines, and
+// directly with genes in lines), and seen_nonzero(i) is 1 when gene i holds a non-zero value in one
+// of them. With samples in lines the lines before the range are only counted and reading stops
+// after it; with genes in lines every line is read and the fields of other samples are skipped.
+// Refuses what read_data_matrix refuses, except genes that are zero everywhere, which only all the
+// ranges together can tell: the caller combines the flags and calls check_nonzero_genes. Closes the
 // file.
 struct MatrixRows {
-  RowMajorMatrixXd Y_TMP;
+  Eigen::MatrixXd Y;
   std::vector<char> seen_nonzero;
 };
-MatrixRows read_matrix_rows(
-    MatrixFile& file, int N, int P, const std::string& sep, int first, int count);
+MatrixRows read_matrix_rows(MeasuredMatrixFile& measured, int first, int count);
 
-// Refuses, naming the file, the variables whose flag is 0 (P flags).
-void check_nonzero_variables(const std::string& path, const std::vector<char>& seen_nonzero);
+// Refuses, naming the file, the genes whose flag is 0 (P flags).
+void check_nonzero_genes(const MeasuredMatrixFile& measured, const std::vector<char>& seen_nonzero);

@@ -17,6 +17,7 @@
 #include "base/run_error.h"
 #include "io/factor_table_text.h"
 #include "io/matrix_text.h"
+#include "io/named_tables.h"
 #include "io/output_path.h"
 #include "model/factor_table.h"
 
@@ -129,7 +130,10 @@ void write_scalar(std::ostream& out, double value) {
 
 }  // namespace
 
-bool write_snapshot(const std::string& out_dir, int itr, const ModelState& state) {
+bool write_snapshot(const std::string& out_dir,
+                    int itr,
+                    const ModelState& state,
+                    const TableNames& names) {
   std::cout << "Iteration " << decimal_text(itr) << '\n' << std::flush;
 
   struct ResultFile {
@@ -150,7 +154,11 @@ bool write_snapshot(const std::string& out_dir, int itr, const ModelState& state
       {"ETA", [&](std::ostream& out) { write_scalar(out, state.ETA); }},
       {"GAMMA", [&](std::ostream& out) { write_scalar(out, state.GAMMA); }},
       {"PSI", [&](std::ostream& out) { write_matrix_text(out, state.PSI); }},
-      {"factors.tsv", [&](std::ostream& out) { write_factor_table(out, describe_factors(state)); }},
+      {"factors.tsv",
+       [&](std::ostream& out) { write_factor_table(out, describe_factors(state), names.genes); }},
+      {"loadings.tsv",
+       [&](std::ostream& out) { write_loadings_table(out, state.LAM, names.genes); }},
+      {"scores.tsv", [&](std::ostream& out) { write_scores_table(out, state.EX, names.samples); }},
   };
 
   bool complete = true;

@@ -21,7 +21,9 @@
 //   GAMMA  one value, as set at the end of the same iteration
 //   PSI    the residual variances, one value per line (P x 1)
 // each in the matrix text format followed by one newline, and then the table
-// "factors.tsv" that describes the factors (see io/factor_table_text.h).
+// "factors.tsv" that describes the factors (see io/factor_table_text.h) and
+// the exact, named tables "loadings.tsv" and "scores.tsv"
+// (io/named_tables.h).
 //
 // A run of hours must never lose its last good results: every file is
 // written to "<name>.tmp" in the output directory, flushed to disk and then
@@ -34,12 +36,17 @@
 
 #include <string>
 
+#include "io/table_names.h"
 #include "model/model_state.h"
 
 // Prints "Iteration <itr>" on standard output (flushed), then writes the
-// thirteen result files and "factors.tsv" of iteration itr. Returns false if any file could
-// not be written whole.
-bool write_snapshot(const std::string& out_dir, int itr, const ModelState& state);
+// thirteen result files and the three tables of iteration itr. The tables
+// name the genes and samples by `names`, or number them where it is empty. Returns false if any
+// file could not be written whole.
+bool write_snapshot(const std::string& out_dir,
+                    int itr,
+                    const ModelState& state,
+                    const TableNames& names = TableNames());
 
 // Writes "final" holding "done"; false (reported) if it could not be written.
 bool write_final_marker(const std::string& out_dir);

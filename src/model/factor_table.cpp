@@ -1,7 +1,29 @@
 #include "model/factor_table.h"
 
 #include <Eigen/Dense>
+#include <algorithm>
 #include <cmath>
+
+namespace {
+
+void find_top_genes(const Eigen::MatrixXd& LAM, int k, FactorRow& row) {
+  std::vector<int> genes;
+  for (int i = 0; i < LAM.rows(); ++i) {
+    if (LAM(i, k) < 0.0 || LAM(i, k) > 0.0) genes.push_back(i);
+  }
+  const std::size_t top = std::min<std::size_t>(kTopGenes, genes.size());
+  std::partial_sort(genes.begin(), genes.begin() + top, genes.end(), [&](int a, int b) {
+    const double x = std::abs(LAM(a, k));
+    const double y = std::abs(LAM(b, k));
+    return x > y || (x == y && a < b);
+  });
+  genes.resize(top);
+  row.top_negative.clear();
+  for (int i : genes) row.top_negative.push_back(LAM(i, k) < 0.0);
+  row.top_genes = std::move(genes);
+}
+
+}  // namespace
 
 std::vector<FactorRow> describe_factors(const ModelState& state) {
   const int K = state.K;
@@ -15,6 +37,7 @@ std::vector<FactorRow> describe_factors(const ModelState& state) {
       const double lam = state.LAM(i, k);
       row.nonzero += (lam < 0.0 || lam > 0.0) ? 1 : 0;
     }
+    find_top_genes(state.LAM, k, row);
     row.z0 = state.Z(0, k);
     row.phi_at_floor = state.PHI(k) == kPhiFloor;
     row.share = state.LAM.col(k).squaredNorm() * state.EX.row(k).squaredNorm() / state.Y_SQUARE_SUM;

@@ -7,7 +7,8 @@
 // repeat those of an earlier factor. A sparse factor is often split over
 // several kept factors whose EX rows are the same up to scale, each holding
 // a different part of the gene set; the last column shows such pieces at a
-// glance. Reads the state only; EX must hold every sample.
+// glance; so do its genes of largest loading. Reads the state only; EX must
+// hold every sample.
 
 #include <vector>
 
@@ -15,6 +16,8 @@
 
 // |correlation| of two factors' scores at or above which they match.
 constexpr double kMatchingCorrelation = 0.99;
+// Genes listed per factor.
+constexpr int kTopGenes = 10;
 
 struct FactorRow {
   long long nonzero = 0;  // loadings that compare unequal to 0.0
@@ -25,6 +28,10 @@ struct FactorRow {
   double share = 0.0;
   // The first earlier factor whose scores this one's match, or -1.
   int match = -1;
+  // Up to kTopGenes genes (from 0) with the largest |loading|, largest
+  // first (ties by gene), and whether each loading is negative.
+  std::vector<int> top_genes;
+  std::vector<bool> top_negative;
 };
 
 std::vector<FactorRow> describe_factors(const ModelState& state);

@@ -51,7 +51,9 @@ const char* const kResultNames[] = {"itr",
                                     "ETA",
                                     "GAMMA",
                                     "PSI",
-                                    "factors.tsv"};
+                                    "factors.tsv",
+                                    "loadings.tsv",
+                                    "scores.tsv"};
 
 // A fit of about 1,600 iterations (about 1 s on one thread), so it writes
 // periodic snapshots at 400, 600 and on before it converges.
@@ -155,14 +157,38 @@ bool read_values(const std::string& line, int* count) {
 // P variables and at most nf factors; otherwise what is wrong with it. The
 // number of factors K is whatever the file shows, as files of different
 // snapshots may sit side by side, but each file must agree with itself.
-// The table's header, then at most nf lines of six tab-separated fields.
+// The table's header, then at most nf lines of seven tab-separated fields.
 std::string factor_table_problem(const std::string& content, int nf) {
   const std::vector<std::string> lines = split(content.substr(0, content.size() - 1), '\n');
-  if (lines[0] != "factor\tnonzero\tZ0\tphi_floor\tshare\tmatches") return "has no header";
+  if (lines[0] != "factor\tnonzero\tZ0\tphi_floor\tshare\tmatches\ttop_genes")
+    return "has no header";
   if (static_cast<int>(lines.size()) > nf + 1) return "has more lines than factors";
   for (std::size_t k = 1; k < lines.size(); ++k) {
-    if (std::count(lines[k].begin(), lines[k].end(), '\t') != 5) {
-      return "has a line without six fields: " + lines[k];
+    if (std::count(lines[k].begin(), lines[k].end(), '\t') != 6) {
+      return "has a line without seven fields: " + lines[k];
+    }
+  }
+  return "";
+}
+
+// A header of `corner` and the factor numbers, then `lines` lines of a name
+// and one number per factor, every one of them in full.
+std::string named_table_problem(const std::string& content, const char* corner, int lines, int nf) {
+  const std::vector<std::string> rows = split(content.substr(0, content.size() - 1), '\n');
+  const std::vector<std::string> header = split(rows[0], '\t');
+  const int K = static_cast<int>(header.size()) - 1;
+  if (header[0] != corner || K > nf) return "has a wrong header: " + rows[0];
+  for (int k = 1; k <= K; ++k) {
+    if (header[static_cast<std::size_t>(k)] != std::to_string(k)) return "misnumbers the factors";
+  }
+  if (static_cast<int>(rows.size()) != lines + 1) return "has the wrong number of lines";
+  for (std::size_t r = 1; r < rows.size(); ++r) {
+    const std::vector<std::string> fields = split(rows[r], '\t');
+    if (static_cast<int>(fields.size()) != K + 1) return "has a line of the wrong length";
+    for (std::size_t k = 1; k < fields.size(); ++k) {
+      std::size_t used = 0;
+      std::stod(fields[k], &used);
+      if (used != fields[k].size()) return "holds a value that is not a number: " + fields[k];
     }
   }
   return "";
@@ -172,6 +198,8 @@ std::string result_file_problem(
     const std::string& name, const std::string& content, int N, int P, int nf) {
   if (content.empty() || content.back() != '\n') return "does not end with a newline";
   if (name == "factors.tsv") return factor_table_problem(content, nf);
+  if (name == "loadings.tsv") return named_table_problem(content, "gene", P, nf);
+  if (name == "scores.tsv") return named_table_problem(content, "sample", N, nf);
   std::vector<std::vector<int>> rows;  // per line: its number of values
   const std::string body = content.substr(0, content.size() - 1);
   if (!body.empty()) {
@@ -332,8 +360,8 @@ TEST(Faults, FitGoesOnAndFailsWhenTheOutputDirectoryGoesAway) {
                        "--seed",
                        "3"});
     ASSERT_TRUE(fit.started());
-    // "factors.tsv" is the last file of a snapshot.
-    ASSERT_TRUE(fit.wait_until([&] { return file_exists(out + "/factors.tsv"); }));
+    // "scores.tsv" is the last file of a snapshot.
+    ASSERT_TRUE(fit.wait_until([&] { return file_exists(out + "/scores.tsv"); }));
     ASSERT_TRUE(fit.running()) << "the fit ended at its first snapshot: make it longer";
     fs::remove_all(out);
     if (c.replace_by_file) write_file(out, "not a directory\n");

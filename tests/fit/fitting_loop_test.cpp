@@ -213,7 +213,7 @@ TEST_F(FittingLoop, GoesOnAfterAFailedPeriodicSnapshot) {
 }
 
 // A fit that never converges ends with the snapshot of the last multiple of
-// 200 on disk, whole: all fourteen files, no temporary, no "final". At 600
+// 200 on disk, whole: all sixteen files, no temporary, no "final". At 600
 // the script leaves 601 loadings of 1 in LAM, so its file holds 601 ones.
 TEST_F(FittingLoop, KeepsTheLastPeriodicSnapshotWholeAtTheIterationLimit) {
   script.count = [](int itr) { return itr + 1; };
@@ -229,7 +229,7 @@ TEST_F(FittingLoop, KeepsTheLastPeriodicSnapshotWholeAtTheIterationLimit) {
     EXPECT_NE(entry.path().extension(), ".tmp") << entry.path();
     ++files;
   }
-  EXPECT_EQ(files, 14);
+  EXPECT_EQ(files, 16);
   EXPECT_FALSE(file_exists(dir.file("final")));
   std::istringstream lam(read_file(dir.file("LAM")));
   int ones = 0;

@@ -212,7 +212,7 @@ TEST(MatrixReader, ReadsEveryFieldAsTheCLibraryDoes) {
       MeasuredMatrixFile measured = measure_matrix_file(dir.file("y.txt"), sep);
       ASSERT_EQ(measured.N, N);
       ASSERT_EQ(measured.P, P);
-      const MatrixRows rows = read_matrix_rows(measured.file, N, P, sep, 0, N);
+      const MatrixRows rows = read_matrix_rows(measured, 0, N);
       testing::internal::GetCapturedStderr();
       int wrong = 0;
       for (int r = 0; r < N; ++r) {
@@ -220,7 +220,7 @@ TEST(MatrixReader, ReadsEveryFieldAsTheCLibraryDoes) {
           const std::size_t at = static_cast<std::size_t>(c);
           const std::string field = at < lines[r].size() ? lines[r][at] : "";
           const double expected = strtod_l(field.c_str(), nullptr, c_locale);
-          const double actual = rows.Y_TMP(r, c);
+          const double actual = rows.Y(c, r);
           if (std::memcmp(&actual, &expected, sizeof actual) != 0 && ++wrong <= 5) {
             ADD_FAILURE() << "line " << r + 1 << ", field " << c + 1 << " \"" << field
                           << "\": " << actual << " vs " << expected;
@@ -314,12 +314,12 @@ TEST(MatrixReader, PrintsTheSeparatorMessageAndRefuses) {
   testing::internal::CaptureStdout();
   std::string message;
   try {
-    measure_matrix_file(dir.file("y.tsv"), "comma");
+    measure_matrix_file(dir.file("y.tsv"), "semicolon");
   } catch (const RunError& error) {
     message = error.what();
   }
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "Please specify a valid separator.\n\n");
-  EXPECT_EQ(message, "--sep \"comma\" is not a separator: use \"tab\" or \"space\"");
+  EXPECT_EQ(message, "--sep \"semicolon\" is not a separator: use \"tab\", \"space\" or \"comma\"");
 }
 
 TEST(MatrixReader, RefusesInputsThatCannotBeReadTwice) {
@@ -382,12 +382,11 @@ TEST(MatrixReader, ReadsABlockOfLines) {
     SCOPED_TRACE("first " + std::to_string(c.first) + ", count " + std::to_string(c.count));
     MeasuredMatrixFile measured = measure_matrix_file(path, "tab");
     ASSERT_EQ(measured.N, 4);
-    const MatrixRows rows =
-        read_matrix_rows(measured.file, measured.N, measured.P, "tab", c.first, c.count);
-    ASSERT_EQ(rows.Y_TMP.rows(), c.count);
-    ASSERT_EQ(rows.Y_TMP.cols(), 3);
+    const MatrixRows rows = read_matrix_rows(measured, c.first, c.count);
+    ASSERT_EQ(rows.Y.rows(), 3);
+    ASSERT_EQ(rows.Y.cols(), c.count);
     for (int e = 0; e < static_cast<int>(c.values.size()); ++e) {
-      EXPECT_EQ(rows.Y_TMP(e / 3, e % 3), c.values[static_cast<std::size_t>(e)]) << e;
+      EXPECT_EQ(rows.Y(e % 3, e / 3), c.values[static_cast<std::size_t>(e)]) << e;
     }
     EXPECT_EQ(rows.seen_nonzero, c.seen_nonzero);
   }
@@ -396,7 +395,7 @@ TEST(MatrixReader, ReadsABlockOfLines) {
   MeasuredMatrixFile measured = measure_matrix_file(path, "tab");
   std::string message;
   try {
-    read_matrix_rows(measured.file, measured.N, measured.P, "tab", 2, 2);
+    read_matrix_rows(measured, 2, 2);
   } catch (const RunError& error) {
     message = error.what();
   }

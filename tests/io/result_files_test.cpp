@@ -31,7 +31,9 @@ const std::vector<std::string> kResultNames = {"itr",
                                                "ETA",
                                                "GAMMA",
                                                "PSI",
-                                               "factors.tsv"};
+                                               "factors.tsv",
+                                               "loadings.tsv",
+                                               "scores.tsv"};
 
 std::set<std::string> directory_names(const std::string& dir) {
   std::set<std::string> names;

@@ -65,12 +65,12 @@ TEST(DescribeFactors, KnownSharesKindsAndMatches) {
 
 TEST(DescribeFactors, TableTextIsExact) {
   std::ostringstream out;
-  write_factor_table(out, describe_factors(known_state()));
+  write_factor_table(out, describe_factors(known_state()), {"TP53", "MYC"});
   EXPECT_EQ(out.str(),
-            "factor\tnonzero\tZ0\tphi_floor\tshare\tmatches\n"
-            "1\t1\t0.75\tFALSE\t0.18181818181818182\t\n"
-            "2\t1\t0.25\tFALSE\t0.7272727272727273\t1\n"
-            "3\t2\t1\tTRUE\t0.09090909090909091\t");
+            "factor\tnonzero\tZ0\tphi_floor\tshare\tmatches\ttop_genes\n"
+            "1\t1\t0.75\tFALSE\t0.18181818181818182\t\t+TP53\n"
+            "2\t1\t0.25\tFALSE\t0.7272727272727273\t1\t+MYC\n"
+            "3\t2\t1\tTRUE\t0.09090909090909091\t\t+TP53,+MYC");
 }
 
 // Scores that do not vary correlate with nothing; a chain of matches is one

@@ -1,0 +1,24 @@
+#pragma once
+
+// The exact tables of a snapshot, for read.delim, pandas.read_csv and
+// np.loadtxt: "loadings.tsv", one line per gene under a header line "gene"
+// and the factor numbers (from 1, the lines of LAM), and "scores.tsv", one
+// line per sample under "sample" and the factor numbers. Each line starts
+// with the gene's or the sample's name (its number from 1 when the input
+// has no names), then a tab-separated value per factor in the shortest form
+// that reads back to the same double. No newline follows the last line.
+
+#include <Eigen/Dense>
+#include <ostream>
+#include <string>
+#include <vector>
+
+// LAM is P x K.
+void write_loadings_table(std::ostream& out,
+                          const Eigen::MatrixXd& LAM,
+                          const std::vector<std::string>& gene_names);
+
+// EX is K x N.
+void write_scores_table(std::ostream& out,
+                        const Eigen::MatrixXd& EX,
+                        const std::vector<std::string>& sample_names);
