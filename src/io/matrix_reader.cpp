@@ -38,10 +38,6 @@ std::string quoted_path(const std::string& path) { return "\"" + path + "\""; }
 
 std::string error_text(int error_number) { return std::strerror(error_number); }
 
-std::string place(const std::string& path, long long line, long long field) {
-  return quoted_path(path) + " line " + std::to_string(line) + ", field " + std::to_string(field);
-}
-
 // A field as it can be shown on one line of a message: control characters
 // escaped, long fields cut.
 std::string quote_field(const char* begin, const char* end) {

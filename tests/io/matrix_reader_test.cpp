@@ -4,7 +4,9 @@
 #include <locale.h>
 #include <stdlib.h>
 #include <unistd.h>
+#include <zlib.h>
 
+#include <Eigen/Dense>
 #include <cstdio>
 #include <cstring>
 #include <random>
@@ -400,6 +402,185 @@ TEST(MatrixReader, ReadsABlockOfLines) {
     message = error.what();
   }
   EXPECT_NE(message.find("line 3, field 2"), std::string::npos) << message;
+}
+
+// --- Tables with names, genes in lines, commas and gzip ---------------------------------------
+
+// `text` compressed as gzip into `path`.
+void write_gzip(const std::string& path, const std::string& text) {
+  gzFile gz = gzopen(path.c_str(), "wb");
+  ASSERT_NE(gz, nullptr);
+  ASSERT_EQ(gzwrite(gz, text.data(), static_cast<unsigned>(text.size())),
+            static_cast<int>(text.size()));
+  ASSERT_EQ(gzclose(gz), Z_OK);
+}
+
+struct TableRead {
+  Eigen::MatrixXd Y;
+  TableNames names;
+};
+
+TableRead read_table(const std::string& path, const std::string& sep, const TableShape& shape) {
+  MeasuredMatrixFile measured = measure_matrix_file(path, sep, shape);
+  TableRead table;
+  table.names = measured.names;
+  table.Y = read_data_matrix(measured);
+  return table;
+}
+
+// One matrix of 2 genes and 3 samples in every layout the reader takes; each
+// gives the same Y, and the same names wherever the file has them.
+TEST(MatrixReader, EveryLayoutGivesTheSameMatrixAndNames) {
+  TableShape samples_named;
+  samples_named.header = true;
+  samples_named.row_names = true;
+  TableShape genes_named = samples_named;
+  genes_named.genes_in_lines = true;
+  TableShape genes_plain;
+  genes_plain.genes_in_lines = true;
+  const struct {
+    const char* name;
+    std::string text;
+    std::string sep;
+    TableShape shape;
+    bool gzip;
+    bool named;
+  } cases[] = {
+      {"samples in lines", "1\t2\n3\t4\n5\t6\n", "tab", TableShape(), false, false},
+      {"genes in lines", "1\t3\t5\n2\t4\t6\n", "tab", genes_plain, false, false},
+      {"header one short (write.table)",
+       "g1\tg2\ns1\t1\t2\ns2\t3\t4\ns3\t5\t6\n",
+       "tab",
+       samples_named,
+       false,
+       true},
+      {"header with a corner cell",
+       "id\tg1\tg2\ns1\t1\t2\ns2\t3\t4\ns3\t5\t6",
+       "tab",
+       samples_named,
+       false,
+       true},
+      {"genes in lines, write.csv",
+       "\"\",\"s1\",\"s2\",\"s3\"\r\n\"g1\",1,3,5\r\n\"g2\",2,4,6\r\n",
+       "comma",
+       genes_named,
+       false,
+       true},
+      {"genes in lines, gzip",
+       "s1\ts2\ts3\ng1\t1\t3\t5\ng2\t2\t4\t6\n",
+       "tab",
+       genes_named,
+       true,
+       true},
+      {"samples in lines, gzip", "1\t2\n3\t4\n5\t6\n", "tab", TableShape(), true, false},
+  };
+  Eigen::MatrixXd expected(2, 3);
+  expected << 1, 3, 5,  //
+      2, 4, 6;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string path = dir.file("table");
+    if (c.gzip) {
+      write_gzip(path, c.text);
+    } else {
+      write_file(path, c.text);
+    }
+    testing::internal::CaptureStderr();
+    const TableRead table = read_table(path, c.sep, c.shape);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(table.Y, expected);
+    const std::vector<std::string> genes = {"g1", "g2"};
+    const std::vector<std::string> samples = {"s1", "s2", "s3"};
+    EXPECT_EQ(table.names.genes, c.named ? genes : std::vector<std::string>());
+    EXPECT_EQ(table.names.samples, c.named ? samples : std::vector<std::string>());
+  }
+}
+
+TEST(MatrixReader, RefusesDamagedArchivesAndBadNames) {
+  TableShape named;
+  named.header = true;
+  named.row_names = true;
+  TableShape genes_named = named;
+  genes_named.genes_in_lines = true;
+  const std::string table = "s1\ts2\tg3\ng1\t1\t2\t3\ng2\t4\t5\t6\n";
+  const struct {
+    const char* name;
+    std::string text;
+    TableShape shape;
+    std::string message;  // how the message starts, after the quoted path
+  } cases[] = {
+      {"repeated gene",
+       "s1\ts2\ng1\t1\t2\ng2\t3\t4\ng1\t5\t6\n",
+       genes_named,
+       " line 4, field 1: the name \"g1\" is repeated (first at line 2, field 1)"},
+      {"repeated sample",
+       "id\ts1\ts1\ng1\t1\t2\n",
+       genes_named,
+       " line 1, field 3: the name \"s1\" is repeated (first at line 1, field 2)"},
+      {"empty name", "s1\ts2\n\t1\t2\n", genes_named, " line 2, field 1: the name is empty"},
+      {"header two fields too many",
+       "a\tb\tc\td\te\ng1\t1\t2\n",
+       named,
+       ": the header (line 1) has 5 fields, but the first data line has 3 fields; the header "
+       "must have 2 or 3 (with a corner cell)"},
+      {"not-a-number with names",
+       "s1\ts2\ng1\t1\tNaN\n",
+       genes_named,
+       " line 2, field 3 (gene \"g1\", sample \"s2\"): \"NaN\" reads as not-a-number"},
+      {"no data line", "s1\ts2\n", genes_named, " has a header line and no data line"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    write_file(dir.file("t.tsv"), c.text);
+    std::string message;
+    try {
+      read_table(dir.file("t.tsv"), "tab", c.shape);
+    } catch (const RunError& error) {
+      message = error.what();
+    }
+    EXPECT_EQ(message.rfind("\"" + dir.file("t.tsv") + "\"" + c.message, 0), 0u) << message;
+  }
+
+  // Cut short, and damaged inside: the archive's own checks find both.
+  std::string long_table = "s1\ts2\n";
+  for (int i = 0; i < 2000; ++i) {
+    long_table += "g" + std::to_string(i) + "\t" + std::to_string(i % 7) + ".25\t" +
+                  std::to_string(i % 5) + ".5\n";
+  }
+  TempDir dir;
+  write_gzip(dir.file("whole.gz"), long_table);
+  const std::string archive = read_file(dir.file("whole.gz"));
+  std::string damaged = archive;
+  damaged[archive.size() / 2] = static_cast<char>(damaged[archive.size() / 2] ^ 0x55);
+  for (const std::string& bytes : {archive.substr(0, archive.size() / 2), damaged}) {
+    write_file(dir.file("bad.gz"), bytes);
+    std::string message;
+    try {
+      read_table(dir.file("bad.gz"), "tab", genes_named);
+    } catch (const RunError& error) {
+      message = error.what();
+    }
+    EXPECT_TRUE(contains(
+        message,
+        "the gzip archive \"" + dir.file("bad.gz") + "\" is damaged or cut short near byte "))
+        << message;
+  }
+}
+
+// Entrez gene IDs are numbers, so a header of numbers is taken, with a
+// warning that it may be data.
+TEST(MatrixReader, WarnsOfAHeaderOfNumbers) {
+  TempDir dir;
+  write_file(dir.file("t.tsv"), "7157\t4609\n1\t2\n3\t4\n");
+  TableShape header;
+  header.header = true;
+  testing::internal::CaptureStderr();
+  const TableRead table = read_table(dir.file("t.tsv"), "tab", header);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(table.names.genes, (std::vector<std::string>{"7157", "4609"}));
+  EXPECT_TRUE(contains(err, "the header (line 1) is all numbers and looks like data")) << err;
 }
 
 }  // namespace
