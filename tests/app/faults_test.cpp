@@ -363,7 +363,14 @@ TEST(Faults, FitGoesOnAndFailsWhenTheOutputDirectoryGoesAway) {
     // "scores.tsv" is the last file of a snapshot.
     ASSERT_TRUE(fit.wait_until([&] { return file_exists(out + "/scores.tsv"); }));
     ASSERT_TRUE(fit.running()) << "the fit ended at its first snapshot: make it longer";
-    fs::remove_all(out);
+    // The fit may create or rename a file while the directory goes, which
+    // makes remove_all fail; it is tried again until the directory is gone.
+    for (int attempt = 0;; ++attempt) {
+      std::error_code error;
+      fs::remove_all(out, error);
+      if (!error) break;
+      ASSERT_LT(attempt, 100) << error.message();
+    }
     if (c.replace_by_file) write_file(out, "not a directory\n");
     const ProgramRun run = fit.wait();
 
