@@ -174,6 +174,11 @@ int run(int argc, const char* const* argv, Processes& processes, RunReport& repo
   RunOptions options;
   run_stage(processes, report, [&] { options = parse_options(argc, argv); });
   if (print_help_or_version(options)) return 0;
+  if (root) {
+    for (const std::string& warning : options.warnings) {
+      std::fprintf(stderr, "sparsefactor: warning: %s\n", warning.c_str());
+    }
+  }
   g_activity = "reading the input";
   MeasuredMatrixFile input;
   CommandRecord record;

@@ -3,12 +3,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string_view>
+#include <vector>
 
 #include "base/run_error.h"
 
@@ -82,6 +85,96 @@ std::string* text_of(RunOptions& options, std::string_view word) {
   return nullptr;
 }
 
+// Option names that take a value and are converted after the scan.
+constexpr const char* kConvertedOptions[] = {"--nf", "--seed"};
+constexpr const char* kStopOptions[] = {"--help", "--version"};
+
+bool takes_value(RunOptions& options, std::string_view word) {
+  for (const char* name : kConvertedOptions) {
+    if (word == name) return true;
+  }
+  return text_of(options, word) != nullptr;
+}
+
+bool is_option(RunOptions& options, std::string_view word) {
+  for (const char* name : kStopOptions) {
+    if (word == name) return true;
+  }
+  return flag_of(options, word) != nullptr || takes_value(options, word);
+}
+
+// Edits (insertions, deletions, substitutions) from a to b.
+std::size_t edit_distance(std::string_view a, std::string_view b) {
+  std::vector<std::size_t> row(b.size() + 1);
+  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    std::size_t diagonal = row[0];
+    row[0] = i;
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      const std::size_t above = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      diagonal = above;
+    }
+  }
+  return row[b.size()];
+}
+
+// The option one or two edits from `word`, the nearest first; empty if none.
+std::string nearest_option(std::string_view word) {
+  std::vector<const char*> names(std::begin(kConvertedOptions), std::end(kConvertedOptions));
+  for (const TextOption& option : kTextOptions) names.push_back(option.name);
+  for (const FlagOption& option : kFlagOptions) names.push_back(option.name);
+  names.insert(names.end(), std::begin(kStopOptions), std::end(kStopOptions));
+  std::string nearest;
+  std::size_t best = 3;
+  for (const char* name : names) {
+    const std::size_t distance = edit_distance(word, name);
+    if (distance < best) {
+      best = distance;
+      nearest = name;
+    }
+  }
+  return nearest;
+}
+
+// One warning per word that is neither an option nor the value of one. The
+// program path (the first word) is not judged, unless it is an option. A
+// word after an unknown option that does not look like an option itself is
+// taken as its value, in the same warning.
+std::vector<std::string> ignored_word_warnings(RunOptions& options,
+                                               int argc,
+                                               const char* const* argv) {
+  std::vector<bool> used(static_cast<std::size_t>(argc), false);
+  if (argc > 0) used[0] = true;
+  for (int w = 0; w < argc; ++w) {
+    if (!is_option(options, argv[w])) continue;
+    used[static_cast<std::size_t>(w)] = true;
+    if (takes_value(options, argv[w]) && w + 1 < argc) used[static_cast<std::size_t>(w) + 1] = true;
+  }
+  std::vector<std::string> warnings;
+  for (int w = 1; w < argc; ++w) {
+    if (used[static_cast<std::size_t>(w)]) continue;
+    const std::string word = argv[w];
+    const bool option_like = word.size() > 1 && word[0] == '-';
+    std::string ignored = word;
+    if (option_like && w + 1 < argc && !used[static_cast<std::size_t>(w) + 1] &&
+        argv[w + 1][0] != '-') {
+      ignored += std::string(" ") + argv[w + 1];
+      used[static_cast<std::size_t>(w) + 1] = true;
+    }
+    std::string warning = "ignoring \"" + ignored + "\": ";
+    if (!option_like) {
+      warning += "it is neither an option nor the value of one";
+    } else {
+      warning += word + " is not an option";
+      const std::string nearest = nearest_option(word);
+      if (!nearest.empty()) warning += "; did you mean " + nearest + "?";
+    }
+    warnings.push_back(warning);
+  }
+  return warnings;
+}
+
 }  // namespace
 
 RunOptions parse_options(int argc, const char* const* argv) {
@@ -120,6 +213,7 @@ RunOptions parse_options(int argc, const char* const* argv) {
       *text_of(options, word) = value;
     }
   }
+  options.warnings = ignored_word_warnings(options, argc, argv);
   if (nf_word != nullptr) options.nf = convert_nf(nf_word);
   if (seed_word != nullptr) options.seed = convert_seed(seed_word);
   return options;

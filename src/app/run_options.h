@@ -5,12 +5,13 @@
 // option names; an option's value is the next word, which is itself compared
 // again (for `--out --nf 7` the output directory is "--nf" and nf is 7), and
 // a later occurrence replaces an earlier one. Words that match no option are
-// ignored. Values are converted and checked after the scan, so only the value
-// that wins is judged.
+// ignored, each with a warning in `warnings`. Values are converted and
+// checked after the scan, so only the value that wins is judged.
 
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 struct RunOptions {
   int nf = 50;                        // --nf: initial number of factors K
@@ -26,6 +27,10 @@ struct RunOptions {
   bool prune_underflow = false;       // --prune-underflow: PHI below the double range removes
   bool help = false;                  // --help: print the usage text and stop
   bool version = false;               // --version: print the version and stop
+  // One line per word that is neither an option nor the value of one: such
+  // words are ignored (scripts may pass extra words), but a mistyped option
+  // would otherwise go unnoticed. Without the "sparsefactor: warning: ".
+  std::vector<std::string> warnings;
 };
 
 // Throws RunError for an option name with no value word after it, an --nf

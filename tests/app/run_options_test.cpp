@@ -89,6 +89,40 @@ TEST(ParseOptions, ScansEveryWordAndLaterOccurrencesWin) {
   }
 }
 
+// Words that are neither options nor their values are ignored, one warning
+// each; a value word after an unknown option joins its warning, and an
+// option one or two edits away is suggested.
+TEST(ParseOptions, WarnsOfEveryIgnoredWord) {
+  const struct {
+    const char* name;
+    std::vector<std::string> words;
+    std::vector<std::string> warnings;
+  } cases[] = {
+      {"none", {"sf", "--y", "in", "--out", "--nf", "7", "--header"}, {}},
+      {"program path is not judged", {"./a.out", "--nf", "3"}, {}},
+      {"typo with value",
+       {"sf", "--nff", "10"},
+       {"ignoring \"--nff 10\": --nff is not an option; did you mean --nf?"}},
+      {"seed typo",
+       {"sf", "--sed", "7"},
+       {"ignoring \"--sed 7\": --sed is not an option; did you mean --seed?"}},
+      {"two edits",
+       {"sf", "--heder", "--row-name"},
+       {"ignoring \"--heder\": --heder is not an option; did you mean --header?",
+        "ignoring \"--row-name\": --row-name is not an option; did you mean --row-names?"}},
+      {"far from every option",
+       {"sf", "--verbose", "--y", "in"},
+       {"ignoring \"--verbose\": --verbose is not an option"}},
+      {"stray word",
+       {"sf", "--y", "in", "extra"},
+       {"ignoring \"extra\": it is neither an option nor the value of one"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(parse(c.words).warnings, c.warnings);
+  }
+}
+
 TEST(ParseOptions, RefusesMissingAndUnusableValues) {
   const struct {
     std::vector<std::string> words;
