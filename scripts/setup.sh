@@ -6,7 +6,8 @@ set -euo pipefail
 packages=(
   build-essential cmake
   libeigen3-dev libgsl-dev libboost-dev libopenblas-pthread-dev
-  libgtest-dev libbenchmark-dev libpng-dev
+  libgtest-dev libbenchmark-dev
+  pkgconf libcairo2-dev libpango1.0-dev fonts-dejavu-core poppler-utils
   clang libclang-rt-dev libomp-dev clang-format
   libopenmpi-dev openmpi-bin
   python3

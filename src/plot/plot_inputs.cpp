@@ -4,6 +4,34 @@
 #include <system_error>
 
 #include "plot/plot_error.h"
+#include "plot/row_names.h"
+#include "plot/run_record.h"
+
+namespace {
+
+bool exists(const std::string& path) {
+  std::error_code ignored;
+  return std::filesystem::exists(path, ignored);
+}
+
+void check_factor_columns(const ResultMatrix& matrix,
+                          const std::string& path,
+                          const ResultMatrix& LAM,
+                          const std::string& lam_path) {
+  if (matrix.cols != LAM.rows) {
+    throw PlotError(path + ": " + std::to_string(matrix.cols) + " values per line, but " +
+                    lam_path + " has " + std::to_string(LAM.rows) + " lines (one per factor)");
+  }
+}
+
+int read_iteration(const std::string& path) {
+  if (!exists(path)) return -1;
+  const ResultMatrix itr = read_result_matrix(path);
+  if (itr.rows != 1 || itr.cols != 1) throw PlotError(path + ": expected one number");
+  return static_cast<int>(itr.at(0, 0));
+}
+
+}  // namespace
 
 PlotInputs read_plot_inputs(const std::string& result_dir) {
   std::error_code status_error;
@@ -17,6 +45,7 @@ PlotInputs read_plot_inputs(const std::string& result_dir) {
 
   const std::string lam_path = result_dir + "/LAM";
   const std::string z_path = result_dir + "/Z";
+  const std::string ex_path = result_dir + "/EX";
   PlotInputs inputs;
   inputs.LAM = read_result_matrix(lam_path);
   if (inputs.LAM.rows == 0) {
@@ -27,10 +56,14 @@ PlotInputs read_plot_inputs(const std::string& result_dir) {
     throw PlotError(z_path + ": " + std::to_string(inputs.Z.rows) +
                     " lines, expected 2 (one per prior component)");
   }
-  if (inputs.Z.cols != inputs.LAM.rows) {
-    throw PlotError(z_path + ": " + std::to_string(inputs.Z.cols) + " values per line, but " +
-                    lam_path + " has " + std::to_string(inputs.LAM.rows) +
-                    " lines (one per factor)");
-  }
+  check_factor_columns(inputs.Z, z_path, inputs.LAM, lam_path);
+  inputs.EX = read_result_matrix(ex_path);
+  check_factor_columns(inputs.EX, ex_path, inputs.LAM, lam_path);
+
+  inputs.gene_names = read_row_names(result_dir + "/loadings.tsv", inputs.LAM.cols, "gene");
+  inputs.sample_names = read_row_names(result_dir + "/scores.tsv", inputs.EX.rows, "sample");
+  inputs.input_name = recorded_input_name(result_dir + "/command.txt");
+  inputs.itr = read_iteration(result_dir + "/itr");
+  inputs.converged = exists(result_dir + "/final");
   return inputs;
 }
