@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <system_error>
 
 #include "plot/plot_error.h"
@@ -77,20 +78,25 @@ PictureFormat picture_format(const std::string& path) {
   throw PlotError(path + ": unknown picture format (" + found + "; expected .png, .svg or .pdf)");
 }
 
-void write_picture(const std::string& path, cairo_surface_t* recording, int margin) {
+void write_picture(const std::string& path, const std::function<void(cairo_t*)>& draw, int margin) {
   const PictureFormat format = picture_format(path);
+  std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)> recording(
+      cairo_recording_surface_create(CAIRO_CONTENT_COLOR_ALPHA, nullptr), &cairo_surface_destroy);
+  cairo_t* cr = cairo_create(recording.get());
+  draw(cr);
+  cairo_destroy(cr);
   double x = 0;
   double y = 0;
   double ink_width = 0;
   double ink_height = 0;
-  cairo_recording_surface_ink_extents(recording, &x, &y, &ink_width, &ink_height);
+  cairo_recording_surface_ink_extents(recording.get(), &x, &y, &ink_width, &ink_height);
   const int width = static_cast<int>(std::ceil(x + ink_width)) + margin;
   const int height = static_cast<int>(std::ceil(y + ink_height)) + margin;
 
   Stream stream;
   stream.file = std::fopen(path.c_str(), "wb");
   if (stream.file == nullptr) throw PlotError(path + ": cannot create: " + std::strerror(errno));
-  const cairo_status_t status = render(format, recording, width, height, stream);
+  const cairo_status_t status = render(format, recording.get(), width, height, stream);
   std::string error;
   if (status != CAIRO_STATUS_SUCCESS) {
     error = stream.error != 0 ? std::strerror(stream.error) : cairo_status_to_string(status);

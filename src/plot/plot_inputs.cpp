@@ -1,6 +1,8 @@
 #include "plot/plot_inputs.h"
 
+#include <cmath>
 #include <filesystem>
+#include <limits>
 #include <system_error>
 
 #include "plot/plot_error.h"
@@ -8,6 +10,8 @@
 #include "plot/run_record.h"
 
 namespace {
+
+constexpr double kMaxIteration = std::numeric_limits<int>::max();
 
 bool exists(const std::string& path) {
   std::error_code ignored;
@@ -27,8 +31,13 @@ void check_factor_columns(const ResultMatrix& matrix,
 int read_iteration(const std::string& path) {
   if (!exists(path)) return -1;
   const ResultMatrix itr = read_result_matrix(path);
-  if (itr.rows != 1 || itr.cols != 1) throw PlotError(path + ": expected one number");
-  return static_cast<int>(itr.at(0, 0));
+  const double value = itr.rows == 1 && itr.cols == 1 ? itr.at(0, 0) : -1.0;
+  // The range check comes first: converting a double outside int's range is
+  // undefined.
+  if (!(value >= 0.0 && value <= kMaxIteration) || value != std::floor(value)) {
+    throw PlotError(path + ": expected one whole number of iterations");
+  }
+  return static_cast<int>(value);
 }
 
 }  // namespace

@@ -2,18 +2,15 @@
 // directory as a PNG, SVG or PDF picture and prints the figures beside it on
 // standard output. Errors are one line on standard error and status 1.
 
-#include <cairo.h>
-
 #include <iostream>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "plot/loadings_layout.h"
-#include "plot/loadings_picture.h"
 #include "plot/picture_file.h"
 #include "plot/plot_error.h"
 #include "plot/plot_inputs.h"
+#include "plot/plot_picture.h"
 #include "plot/plot_summary.h"
 #include "plot/scores_layout.h"
 
@@ -62,12 +59,9 @@ int run(const PlotArgs& args) {
   picture_format(args.picture);
   const PlotInputs inputs = read_plot_inputs(args.result_dir);
   const LoadingsLayout layout = make_loadings_layout(inputs.LAM);
-  std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)> recording(
-      cairo_recording_surface_create(CAIRO_CONTENT_COLOR_ALPHA, nullptr), &cairo_surface_destroy);
-  cairo_t* cr = cairo_create(recording.get());
-  draw_plot_picture(cr, inputs, layout, make_scores_layout(inputs.EX));
-  cairo_destroy(cr);
-  write_picture(args.picture, recording.get(), kMargin);
+  const ScoresLayout scores = make_scores_layout(inputs.EX);
+  write_picture(
+      args.picture, [&](cairo_t* cr) { draw_plot_picture(cr, inputs, layout, scores); }, kMargin);
   if (layout.nan_loadings > 0) {
     std::cerr << kProgram << ": warning: " << args.result_dir << "/LAM holds "
               << layout.nan_loadings << " NaN loadings, drawn green\n";

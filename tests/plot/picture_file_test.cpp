@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <memory>
 #include <string>
 
 #include "plot/plot_error.h"
@@ -12,27 +11,20 @@
 
 namespace {
 
-using SurfacePtr = std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)>;
-
-// Two unit squares drawn from (0, 0): dark red at (0, 0), black at (2, 1),
-// so the ink ends at x = 3 and y = 2.
-SurfacePtr two_squares() {
-  SurfacePtr recording(cairo_recording_surface_create(CAIRO_CONTENT_COLOR_ALPHA, nullptr),
-                       &cairo_surface_destroy);
-  cairo_t* cr = cairo_create(recording.get());
+// Two unit squares: dark red at (0, 0), black at (2, 1), so the ink ends at
+// x = 3 and y = 2.
+void two_squares(cairo_t* cr) {
   cairo_set_source_rgb(cr, 200 / 255.0, 100 / 255.0, 0);
   cairo_rectangle(cr, 0, 0, 1, 1);
   cairo_fill(cr);
   cairo_set_source_rgb(cr, 0, 0, 0);
   cairo_rectangle(cr, 2, 1, 1, 1);
   cairo_fill(cr);
-  cairo_destroy(cr);
-  return recording;
 }
 
 std::string error_of(const std::string& path) {
   try {
-    write_picture(path, two_squares().get(), 1);
+    write_picture(path, two_squares, 1);
   } catch (const PlotError& error) {
     return error.what();
   }
@@ -41,7 +33,7 @@ std::string error_of(const std::string& path) {
 
 TEST(PictureFile, PngHoldsThePixelsOnWhiteWithTheMargin) {
   TempDir dir;
-  write_picture(dir.file("p.png"), two_squares().get(), 1);
+  write_picture(dir.file("p.png"), two_squares, 1);
   const PngFile png = read_png(dir.file("p.png"));
   ASSERT_TRUE(png.ok);
   EXPECT_EQ(png.width, 4);
@@ -66,7 +58,7 @@ TEST(PictureFile, ExtensionChoosesTheFormat) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
-    write_picture(dir.file(c.name), two_squares().get(), 1);
+    write_picture(dir.file(c.name), two_squares, 1);
     EXPECT_EQ(read_file(dir.file(c.name)).rfind(c.start, 0), 0u);
   }
 }

@@ -108,6 +108,18 @@ TEST(PlotInputs, MissingOrMismatchedFilesAreErrors) {
   }
 }
 
+TEST(PlotInputs, IterationMustBeOneWholeNumber) {
+  for (const char* itr : {"-1\n", "2.5\n", "1e300\n", "nan\n", "1 2\n"}) {
+    SCOPED_TRACE(itr);
+    TempDir dir;
+    write_file(dir.file("LAM"), "1\n");
+    write_file(dir.file("Z"), "1\n0\n");
+    write_file(dir.file("EX"), "1\n");
+    write_file(dir.file("itr"), itr);
+    EXPECT_EQ(error_of(dir.path()), dir.file("itr") + ": expected one whole number of iterations");
+  }
+}
+
 TEST(PlotInputs, ResultDirectoryMustExistAndBeADirectory) {
   TempDir dir;
   write_file(dir.file("plain"), "1\n");

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -80,10 +81,28 @@ TEST(PlotMain, SmallResultGivesPictureAndTable) {
   }
 }
 
-std::string pdf_text(const std::string& path) {
-  const ProgramRun run = run_program(PDFTOTEXT_EXE, {path, "-"});
+std::string pdf_text(const std::string& path, const std::vector<std::string>& options = {}) {
+  std::vector<std::string> args = options;
+  args.insert(args.end(), {path, "-"});
+  const ProgramRun run = run_program(PDFTOTEXT_EXE, args);
   EXPECT_EQ(run.exit_status, 0) << run.err;
   return run.out;
+}
+
+// The word whose box, in pdftotext's bounding-box listing, holds the point
+// (x, y); "" when none does.
+std::string word_at(const std::string& boxes, double x, double y) {
+  const std::regex word(
+      "<word xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\" xMax=\"([0-9.]+)\" yMax=\"([0-9.]+)\">"
+      "([^<]*)</word>");
+  for (std::sregex_iterator it(boxes.begin(), boxes.end(), word), end; it != end; ++it) {
+    const std::smatch& m = *it;
+    if (std::stod(m[1]) <= x && x <= std::stod(m[3]) && std::stod(m[2]) <= y &&
+        y <= std::stod(m[4])) {
+      return m[5];
+    }
+  }
+  return "";
 }
 
 TEST(PlotMain, PdfLabelsExplainThePicture) {
@@ -114,6 +133,32 @@ TEST(PlotMain, PdfLabelsExplainThePicture) {
   for (const char* label : labels) {
     SCOPED_TRACE(label);
     EXPECT_NE(text.find(label), std::string::npos) << text;
+  }
+
+  // The labels of the rows, by place: just left of the right edge of the
+  // factor numbers (50) and of the counts (114), and just right of the Z0
+  // swatches' values (196 + 16 + 4), in the middle of the loadings' rows
+  // (y 80 and 96) and of the scores' rows (298 and 314).
+  const std::string boxes = pdf_text(dir.file("p.pdf"), {"-bbox"});
+  struct Place {
+    double x;
+    double y;
+    const char* word;
+  };
+  const Place places[] = {
+      {48, 80, "1"},
+      {48, 96, "2"},
+      {112, 80, "3"},
+      {112, 96, "2"},
+      {218, 80, "0.25"},
+      {218, 96, "0.75"},
+      {48, 298, "1"},
+      {48, 314, "2"},
+      {112, 298, ""},
+  };
+  for (const Place& p : places) {
+    SCOPED_TRACE(testing::Message() << p.x << ", " << p.y);
+    EXPECT_EQ(word_at(boxes, p.x, p.y), p.word);
   }
 }
 

@@ -1,8 +1,7 @@
-#include "plot/loadings_picture.h"
+#include "plot/plot_picture.h"
 
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,12 +14,12 @@ namespace {
 
 PngFile render_png(const PlotInputs& inputs) {
   TempDir dir;
-  std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)> recording(
-      cairo_recording_surface_create(CAIRO_CONTENT_COLOR_ALPHA, nullptr), &cairo_surface_destroy);
-  cairo_t* cr = cairo_create(recording.get());
-  draw_plot_picture(cr, inputs, make_loadings_layout(inputs.LAM), make_scores_layout(inputs.EX));
-  cairo_destroy(cr);
-  write_picture(dir.file("p.png"), recording.get(), kMargin);
+  const LoadingsLayout loadings = make_loadings_layout(inputs.LAM);
+  const ScoresLayout scores = make_scores_layout(inputs.EX);
+  write_picture(
+      dir.file("p.png"),
+      [&](cairo_t* cr) { draw_plot_picture(cr, inputs, loadings, scores); },
+      kMargin);
   return read_png(dir.file("p.png"));
 }
 
@@ -38,7 +37,7 @@ PngFile render_png(const PlotInputs& inputs) {
 // white: the colour bar's first pixel shows -0.995 of the scale (share
 // 0.99575), its 100th -0.005 and its 101st +0.005 (share 0.15425), its last
 // +0.995.
-TEST(LoadingsPicture, SmallPictureHasKnownPixels) {
+TEST(PlotPicture, SmallPictureHasKnownPixels) {
   const PngFile png = render_png(small_inputs());
   ASSERT_TRUE(png.ok);
 
@@ -90,7 +89,7 @@ TEST(LoadingsPicture, SmallPictureHasKnownPixels) {
   }
 }
 
-TEST(LoadingsPicture, HeatMapWidthFollowsShownVariables) {
+TEST(PlotPicture, HeatMapWidthFollowsShownVariables) {
   struct Case {
     int P;
     int shown;

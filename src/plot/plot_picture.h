@@ -23,7 +23,8 @@
 // Left to right in a band: the factor's number, right-aligned at
 // kFactorRight; in the loadings panel, its count of non-zero loadings,
 // right-aligned at kCountRight; the heat map from kHeatX, one cell per
-// layout column, cell_width units wide, framed in grey one unit outside;
+// layout column, kMaxColumns / columns units wide (within 1 and
+// kMaxCellWidth), framed in grey one unit outside;
 // in the loadings panel, kZ0Gap after the heat map, Z(0,k), the weight of
 // the local-shrinkage component, as a grey square kSwatchWidth wide, inset
 // kRowInset from the band and outlined in grey, with its value beside it.
@@ -56,9 +57,6 @@ constexpr int kBarWidth = 200;
 constexpr int kBarHeight = 12;
 constexpr int kBarLabelsHeight = 16;
 constexpr int kPanelGap = 16;
-
-// kMaxColumns / columns, within 1 and kMaxCellWidth; one cell for no column.
-int cell_width(int columns);
 
 // Draws on `cr` from (0, 0) on a transparent page; the caller sizes the
 // page from the ink drawn and adds kMargin at the right and the bottom.

@@ -1,4 +1,4 @@
-#include "plot/loadings_picture.h"
+#include "plot/plot_picture.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -32,6 +32,10 @@ struct Panel {
   std::string caption;
   std::string bar_caption;
 };
+
+int cell_width(int columns) {
+  return std::clamp(kMaxColumns / std::max(columns, 1), 1, kMaxCellWidth);
+}
 
 void set_colour(cairo_t* cr, Rgb colour) {
   cairo_set_source_rgb(cr, colour.r / 255.0, colour.g / 255.0, colour.b / 255.0);
@@ -184,10 +188,6 @@ Panel scores_panel(const PlotInputs& inputs, const ScoresLayout& layout) {
 }
 
 }  // namespace
-
-int cell_width(int columns) {
-  return std::clamp(kMaxColumns / std::max(columns, 1), 1, kMaxCellWidth);
-}
 
 void draw_plot_picture(cairo_t* cr,
                        const PlotInputs& inputs,
