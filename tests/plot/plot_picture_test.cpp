@@ -51,7 +51,8 @@ TEST(PlotPicture, SmallPictureHasKnownPixels) {
     int y;
     Rgb colour;
   };
-  // Loadings columns: variables 1, 5, 3, 2.
+  // Factors by their number from 1, variables by their index from 0; the
+  // loadings columns hold variables 1, 5, 3, 2.
   const Pixel pixels[] = {
       {"factor 1, variable 1 (0.5)", 132, 80, {211, 122, 133}},
       {"its top left corner", 124, 72, {211, 122, 133}},
