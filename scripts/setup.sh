@@ -14,7 +14,8 @@ set -euo pipefail
 packages=(
   build-essential cmake
   libeigen3-dev libgsl-dev libboost-dev libopenblas-pthread-dev
-  libgtest-dev libpng-dev zlib1g-dev
+  libgtest-dev zlib1g-dev
+  pkgconf libcairo2-dev libpango1.0-dev fonts-dejavu-core poppler-utils
 )
 for extra in "$@"; do
   case "$extra" in

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <utility>
+
+#include "plot/colour_scale.h"
 
 namespace {
 
@@ -14,16 +17,6 @@ int first_shown_factor(const ResultMatrix& LAM, int i) {
     if (LAM.at(k, i) != 0.0) return k;
   }
   return -1;
-}
-
-// Whole-number arithmetic, so that the rank is exact (99 % of 100 values is
-// rank 99, not 100 through rounding).
-double nearest_rank_percentile(std::vector<double> values, int percent) {
-  const std::size_t n = values.size();
-  const std::size_t p = static_cast<std::size_t>(percent);
-  const std::size_t rank = std::clamp<std::size_t>((n * p + 99) / 100, 1, n);
-  std::nth_element(values.begin(), values.begin() + (rank - 1), values.end());
-  return values[rank - 1];
 }
 
 }  // namespace
@@ -41,8 +34,7 @@ LoadingsLayout make_loadings_layout(const ResultMatrix& LAM) {
       if (std::isfinite(v)) magnitudes.push_back(std::fabs(v));
     }
   }
-  if (!magnitudes.empty())
-    layout.scale = nearest_rank_percentile(std::move(magnitudes), kScalePercentile);
+  layout.scale = colour_scale(std::move(magnitudes));
 
   std::vector<int> group(LAM.cols);
   for (int i = 0; i < LAM.cols; ++i) {

@@ -10,9 +10,9 @@
 //
 // Order: each shown variable belongs to the first factor on which its loading
 // is not exactly zero (a NaN counts here, so that a NaN is drawn rather than
-// hidden). Variables are grouped by that factor, factor 0 first; within a
-// group they run from the most positive loading on that factor to the most
-// negative, NaNs last, ties in variable order. Each factor's support is then
+// hidden). Variables are grouped by that factor, the first factor first;
+// within a group they run from the most positive loading on that factor to
+// the most negative, NaNs last, ties in variable order. Each factor's support is then
 // one block of columns, plus whatever it shares with earlier factors'
 // blocks. Variables whose loadings are all exactly zero are left out.
 //
@@ -21,17 +21,14 @@
 // of largest magnitude in its bin (a NaN wins), so that a single non-zero
 // loading among many zeros still shows.
 //
-// Scale: the colours reach full strength at the kScalePercentile-th
-// percentile of |LAM| over the finite non-zero loadings (nearest rank: the
-// ceil(n p / 100)-th smallest of n), so one outlier does not wash out
-// everything else; 1 when there is no such loading.
+// Scale: the colours reach full strength at the colour_scale of |LAM| over
+// the finite non-zero loadings.
 
 #include <vector>
 
 #include "plot/result_matrix.h"
 
 constexpr int kMaxColumns = 2000;
-constexpr int kScalePercentile = 99;
 
 struct LoadingsLayout {
   std::vector<int> factor_nonzero;  // per factor: number of non-zero loadings

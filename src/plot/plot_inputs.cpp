@@ -1,9 +1,46 @@
 #include "plot/plot_inputs.h"
 
+#include <cmath>
 #include <filesystem>
+#include <limits>
 #include <system_error>
 
 #include "plot/plot_error.h"
+#include "plot/row_names.h"
+#include "plot/run_record.h"
+
+namespace {
+
+constexpr double kMaxIteration = std::numeric_limits<int>::max();
+
+bool exists(const std::string& path) {
+  std::error_code ignored;
+  return std::filesystem::exists(path, ignored);
+}
+
+void check_factor_columns(const ResultMatrix& matrix,
+                          const std::string& path,
+                          const ResultMatrix& LAM,
+                          const std::string& lam_path) {
+  if (matrix.cols != LAM.rows) {
+    throw PlotError(path + ": " + std::to_string(matrix.cols) + " values per line, but " +
+                    lam_path + " has " + std::to_string(LAM.rows) + " lines (one per factor)");
+  }
+}
+
+int read_iteration(const std::string& path) {
+  if (!exists(path)) return -1;
+  const ResultMatrix itr = read_result_matrix(path);
+  const double value = itr.rows == 1 && itr.cols == 1 ? itr.at(0, 0) : -1.0;
+  // The range check comes first: converting a double outside int's range is
+  // undefined.
+  if (!(value >= 0.0 && value <= kMaxIteration) || value != std::floor(value)) {
+    throw PlotError(path + ": expected one whole number of iterations");
+  }
+  return static_cast<int>(value);
+}
+
+}  // namespace
 
 PlotInputs read_plot_inputs(const std::string& result_dir) {
   std::error_code status_error;
@@ -17,6 +54,7 @@ PlotInputs read_plot_inputs(const std::string& result_dir) {
 
   const std::string lam_path = result_dir + "/LAM";
   const std::string z_path = result_dir + "/Z";
+  const std::string ex_path = result_dir + "/EX";
   PlotInputs inputs;
   inputs.LAM = read_result_matrix(lam_path);
   if (inputs.LAM.rows == 0) {
@@ -27,10 +65,14 @@ PlotInputs read_plot_inputs(const std::string& result_dir) {
     throw PlotError(z_path + ": " + std::to_string(inputs.Z.rows) +
                     " lines, expected 2 (one per prior component)");
   }
-  if (inputs.Z.cols != inputs.LAM.rows) {
-    throw PlotError(z_path + ": " + std::to_string(inputs.Z.cols) + " values per line, but " +
-                    lam_path + " has " + std::to_string(inputs.LAM.rows) +
-                    " lines (one per factor)");
-  }
+  check_factor_columns(inputs.Z, z_path, inputs.LAM, lam_path);
+  inputs.EX = read_result_matrix(ex_path);
+  check_factor_columns(inputs.EX, ex_path, inputs.LAM, lam_path);
+
+  inputs.gene_names = read_row_names(result_dir + "/loadings.tsv", inputs.LAM.cols, "gene");
+  inputs.sample_names = read_row_names(result_dir + "/scores.tsv", inputs.EX.rows, "sample");
+  inputs.input_name = recorded_input_name(result_dir + "/command.txt");
+  inputs.itr = read_iteration(result_dir + "/itr");
+  inputs.converged = exists(result_dir + "/final");
   return inputs;
 }

@@ -1,22 +1,35 @@
 #pragma once
 
-// The two result files the picture is drawn from, read from a result
-// directory and checked against each other:
-//   "LAM"  line k holds the loadings of factor k on the P variables (K x P)
-//   "Z"    line j holds the weight of prior component j for each factor (2 x K)
-// Factor k is line k of "LAM" and column k of "Z"; factors are numbered from
-// 0 in that order everywhere in this program's output.
+// What the picture is drawn from, read from a result directory and checked
+// against each other:
+//   "LAM"           line k holds the loadings of factor k on the P genes (K x P)
+//   "Z"             line j holds the weight of prior component j for each factor (2 x K)
+//   "EX"            line j holds the K factor scores of sample j (N x K)
+//   "itr"           the iteration of this snapshot
+//   "final"         present once the fit has converged
+//   "command.txt"   the run record, for the input's name
+//   "loadings.tsv"  and "scores.tsv", for the gene and sample names
+// Factor k is line k of "LAM", column k of "Z" and of "EX". Factors are
+// numbered from 1 in that order in everything this program shows, as in
+// "factors.tsv".
 
 #include <string>
+#include <vector>
 
 #include "plot/result_matrix.h"
 
 struct PlotInputs {
-  ResultMatrix LAM;  // K x P, as in the file
-  ResultMatrix Z;    // 2 x K, as in the file
+  ResultMatrix LAM;                       // K x P, as in the file
+  ResultMatrix Z;                         // 2 x K, as in the file
+  ResultMatrix EX;                        // N x K, as in the file
+  std::vector<std::string> gene_names;    // P names
+  std::vector<std::string> sample_names;  // N names
+  std::string input_name;                 // "" when the run record does not say
+  int itr = -1;                           // -1 when the directory has no "itr"
+  bool converged = false;
 };
 
 // Throws PlotError for a missing directory, an unreadable or malformed file,
-// a fit without factors (nothing to draw) and a "Z" whose shape does not
-// match "LAM".
+// a fit without factors (nothing to draw), and shapes that do not match
+// "LAM". Only "LAM", "Z" and "EX" must be present.
 PlotInputs read_plot_inputs(const std::string& result_dir);

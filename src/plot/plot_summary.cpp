@@ -15,7 +15,7 @@ std::string general(double value) {
 std::string plot_summary(const PlotInputs& inputs, const LoadingsLayout& layout) {
   std::string table = "factor\tnonzero\tZ0\tZ1\n";
   for (int k = 0; k < inputs.LAM.rows; ++k) {
-    table += std::to_string(k) + "\t" + std::to_string(layout.factor_nonzero[k]) + "\t" +
+    table += std::to_string(k + 1) + "\t" + std::to_string(layout.factor_nonzero[k]) + "\t" +
              general(inputs.Z.at(0, k)) + "\t" + general(inputs.Z.at(1, k)) + "\n";
   }
   table += "variables\t" + std::to_string(inputs.LAM.cols) + "\n";

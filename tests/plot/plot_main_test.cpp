@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -16,8 +17,9 @@ ProgramRun run_plot(const std::vector<std::string>& args) {
   return run_program(SPARSEFACTOR_PLOT_EXE, args);
 }
 
-// Two factors on six variables, laid out as the fit writes them; variables 0
-// and 4 have no non-zero loading.
+// Two factors on six variables and three samples, laid out as the fit
+// writes them; variables 0 and 4 have no non-zero loading. A converged fit
+// without the names tables.
 void write_small_result(const TempDir& dir) {
   write_file(dir.file("LAM"),
              "    0   0.5     0    -1     0  0.25\n"
@@ -25,12 +27,21 @@ void write_small_result(const TempDir& dir) {
   write_file(dir.file("Z"),
              "0.25 0.75\n"
              "0.75 0.25\n");
+  write_file(dir.file("EX"),
+             "   2   -1\n"
+             "   0  0.5\n"
+             "  -1    2\n");
+  write_file(dir.file("itr"), "400\n");
+  write_file(dir.file("final"), "done\n");
+  write_file(
+      dir.file("command.txt"),
+      "sparsefactor --y /data/expr.tsv --out r --nf 5 \n\nY_TMP has dimension of 3 by 6\n\n");
 }
 
 const char kSmallTable[] =
     "factor\tnonzero\tZ0\tZ1\n"
-    "0\t3\t0.25\t0.75\n"
-    "1\t2\t0.75\t0.25\n"
+    "1\t3\t0.25\t0.75\n"
+    "2\t2\t0.75\t0.25\n"
     "variables\t6\n"
     "left out (all loadings zero)\t2\n"
     "NaN loadings\t0\n"
@@ -47,10 +58,8 @@ TEST(PlotMain, SmallResultGivesPictureAndTable) {
 
   const PngFile png = read_png(dir.file("loadings.png"));
   ASSERT_TRUE(png.ok);
-  EXPECT_EQ(png.width, 208);
-  EXPECT_EQ(png.height, 68);
-  // Cells of 16 px from (8, 8); columns hold variables 1, 5, 3, 2. Colours
-  // by hand as in the picture tests.
+  // Cells of 16 px from (124, 72); columns hold variables 1, 5, 3, 2.
+  // Colours by hand as in the picture tests.
   struct Cell {
     int k;
     int column;
@@ -67,10 +76,121 @@ TEST(PlotMain, SmallResultGivesPictureAndTable) {
       {1, 3, {211, 122, 133}},  // 0.5
   };
   for (const Cell& c : cells) {
-    SCOPED_TRACE(testing::Message() << "factor " << c.k << " column " << c.column);
-    EXPECT_EQ(png.image.at(8 + 16 * c.column + 8, 8 + 16 * c.k + 8), c.colour);
+    SCOPED_TRACE(testing::Message() << "factor " << c.k + 1 << " column " << c.column);
+    EXPECT_EQ(png.at(124 + 16 * c.column + 8, 72 + 16 * c.k + 8), c.colour);
   }
-  EXPECT_EQ(png.text.at("Description"), kSmallTable);
+}
+
+std::string pdf_text(const std::string& path, const std::vector<std::string>& options = {}) {
+  std::vector<std::string> args = options;
+  args.insert(args.end(), {path, "-"});
+  const ProgramRun run = run_program(PDFTOTEXT_EXE, args);
+  EXPECT_EQ(run.exit_status, 0) << run.err;
+  return run.out;
+}
+
+// The word whose box, in pdftotext's bounding-box listing, holds the point
+// (x, y); "" when none does.
+std::string word_at(const std::string& boxes, double x, double y) {
+  const std::regex word(
+      "<word xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\" xMax=\"([0-9.]+)\" yMax=\"([0-9.]+)\">"
+      "([^<]*)</word>");
+  for (std::sregex_iterator it(boxes.begin(), boxes.end(), word), end; it != end; ++it) {
+    const std::smatch& m = *it;
+    if (std::stod(m[1]) <= x && x <= std::stod(m[3]) && std::stod(m[2]) <= y &&
+        y <= std::stod(m[4])) {
+      return m[5];
+    }
+  }
+  return "";
+}
+
+TEST(PlotMain, PdfLabelsExplainThePicture) {
+  TempDir dir;
+  write_small_result(dir);
+  const ProgramRun run = run_plot({dir.path(), dir.file("p.pdf")});
+  ASSERT_EQ(run.exit_status, 0) << run.err;
+  const std::string text = pdf_text(dir.file("p.pdf"));
+  // Each label by hand: the title from command.txt, itr and final; the
+  // headers; the colour bars' values (scale 1 for the loadings, 2 for the
+  // scores); the captions. The gene and sample names are numbers here,
+  // which the labels of the rows share, so names are checked below.
+  const char* const labels[] = {
+      "expr.tsv: K = 2, iteration 400, converged",
+      "factor",
+      "non-zero",
+      "Z0",
+      "0.25",
+      "0.75",
+      "-0.5",
+      "-2",
+      "4 of 6 genes shown",
+      "2 with every loading zero left out",
+      "3 samples in input order",
+      "full colour from 1, the 99th percentile of the non-zero |LAM|",
+      "full colour from 2, the 99th percentile of the non-zero |EX|",
+  };
+  for (const char* label : labels) {
+    SCOPED_TRACE(label);
+    EXPECT_NE(text.find(label), std::string::npos) << text;
+  }
+
+  // The labels of the rows, by place: just left of the right edge of the
+  // factor numbers (50) and of the counts (114), and just right of the Z0
+  // swatches' values (196 + 16 + 4), in the middle of the loadings' rows
+  // (y 80 and 96) and of the scores' rows (298 and 314).
+  const std::string boxes = pdf_text(dir.file("p.pdf"), {"-bbox"});
+  struct Place {
+    double x;
+    double y;
+    const char* word;
+  };
+  const Place places[] = {
+      {48, 80, "1"},
+      {48, 96, "2"},
+      {112, 80, "3"},
+      {112, 96, "2"},
+      {218, 80, "0.25"},
+      {218, 96, "0.75"},
+      {48, 298, "1"},
+      {48, 314, "2"},
+      {112, 298, ""},
+  };
+  for (const Place& p : places) {
+    SCOPED_TRACE(testing::Message() << p.x << ", " << p.y);
+    EXPECT_EQ(word_at(boxes, p.x, p.y), p.word);
+  }
+}
+
+TEST(PlotMain, NamesUnderTheColumnsWhenFewEnough) {
+  struct Case {
+    int genes;  // every one loads on the only factor
+    bool named;
+  };
+  const Case cases[] = {{4, true}, {100, true}, {101, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.genes);
+    TempDir dir;
+    std::string lam;
+    std::string table = "gene\t1\n";
+    for (int i = 1; i <= c.genes; ++i) {
+      lam += " 1";
+      table += "GENE" + std::to_string(i) + "\t1\n";
+    }
+    write_file(dir.file("LAM"), lam + "\n");
+    write_file(dir.file("loadings.tsv"), table);
+    write_file(dir.file("Z"), "1\n0\n");
+    write_file(dir.file("EX"), "0.5\n-0.5\n");
+    write_file(dir.file("scores.tsv"), "sample\t1\nliver\t0.5\nlung\t-0.5\n");
+    const ProgramRun run = run_plot({dir.path(), dir.file("p.pdf")});
+    ASSERT_EQ(run.exit_status, 0) << run.err;
+    const std::string text = pdf_text(dir.file("p.pdf"));
+    EXPECT_NE(text.find("input not recorded: K = 1, iteration unknown, not converged"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("GENE4") != std::string::npos, c.named) << text;
+    EXPECT_NE(text.find("liver"), std::string::npos) << text;
+  }
 }
 
 TEST(PlotMain, SecondArgumentNamesThePicture) {
@@ -85,7 +205,7 @@ TEST(PlotMain, SecondArgumentNamesThePicture) {
 TEST(PlotMain, HelpGoesToStandardOutput) {
   const ProgramRun run = run_plot({"--help"});
   EXPECT_EQ(run.exit_status, 0);
-  EXPECT_EQ(run.out.rfind("usage: sparsefactor-plot RESULT_DIR [OUTPUT.png]\n", 0), 0u);
+  EXPECT_EQ(run.out.rfind("usage: sparsefactor-plot RESULT_DIR [OUTPUT.png|.svg|.pdf]\n", 0), 0u);
   EXPECT_EQ(run.err, "");
 }
 
@@ -93,6 +213,7 @@ TEST(PlotMain, NanLoadingsAreDrawnAndWarnedAbout) {
   TempDir dir;
   write_file(dir.file("LAM"), "  1 nan\n");
   write_file(dir.file("Z"), "1\n0\n");
+  write_file(dir.file("EX"), "1\n");
   const ProgramRun run = run_plot({dir.path()});
   ASSERT_EQ(run.exit_status, 0) << run.err;
   EXPECT_EQ(
@@ -101,11 +222,11 @@ TEST(PlotMain, NanLoadingsAreDrawnAndWarnedAbout) {
   EXPECT_NE(run.out.find("NaN loadings\t1\n"), std::string::npos);
   const PngFile png = read_png(dir.file("loadings.png"));
   ASSERT_TRUE(png.ok);
-  EXPECT_EQ(png.image.at(8 + 16 + 8, 16), (Rgb{0, 170, 0}));
+  EXPECT_EQ(png.at(124 + 16 + 8, 80), (Rgb{0, 170, 0}));  // the second column
 }
 
 TEST(PlotMain, ErrorsAreOneLineAndStatusOne) {
-  const std::string usage = " (usage: sparsefactor-plot RESULT_DIR [OUTPUT.png])";
+  const std::string usage = " (usage: sparsefactor-plot RESULT_DIR [OUTPUT.png|.svg|.pdf])";
   struct Case {
     const char* name;
     std::vector<std::string> args;  // "<dir>" is replaced by the result directory
@@ -145,6 +266,11 @@ TEST(PlotMain, ErrorsAreOneLineAndStatusOne) {
        "1 0 2\n0 0 3\n",
        "1 1 1\n0 0 0\n",
        "<dir>/Z: 3 values per line, but <dir>/LAM has 2 lines (one per factor)"},
+      {"unknown picture format",
+       {"<dir>", "<dir>/p.jpg"},
+       nullptr,
+       nullptr,
+       "<dir>/p.jpg: unknown picture format (extension \".jpg\"; expected .png, .svg or .pdf)"},
       {"picture cannot be created",
        {"<dir>", "<dir>/absent/p.png"},
        nullptr,

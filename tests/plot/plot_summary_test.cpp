@@ -30,8 +30,8 @@ TEST(PlotSummary, TableListsFactorsThenTotals) {
                             0.99999});
   EXPECT_EQ(plot_summary(inputs, make_loadings_layout(inputs.LAM)),
             "factor\tnonzero\tZ0\tZ1\n"
-            "0\t2\t0.25\t0.75\n"
-            "1\t1\t1e-05\t0.99999\n"
+            "1\t2\t0.25\t0.75\n"
+            "2\t1\t1e-05\t0.99999\n"
             "variables\t5\n"
             "left out (all loadings zero)\t2\n"
             "NaN loadings\t1\n"

@@ -1,59 +1,30 @@
 #include "read_png.h"
 
-#include <png.h>
+#include <cairo.h>
 
-#include <csetjmp>
-#include <cstdio>
-#include <vector>
-
-namespace {
-
-bool read_into(std::FILE* file, PngFile& result, std::vector<png_bytep>& rows) {
-  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  if (png == nullptr) return false;
-  png_infop info = png_create_info_struct(png);
-  if (info == nullptr) {
-    png_destroy_read_struct(&png, nullptr, nullptr);
-    return false;
-  }
-  if (setjmp(png_jmpbuf(png))) {
-    png_destroy_read_struct(&png, &info, nullptr);
-    return false;
-  }
-  png_init_io(png, file);
-  png_read_info(png, info);
-  result.width = static_cast<int>(png_get_image_width(png, info));
-  result.height = static_cast<int>(png_get_image_height(png, info));
-  result.bit_depth = png_get_bit_depth(png, info);
-  result.colour_type = png_get_color_type(png, info);
-  if (result.bit_depth != 8 || result.colour_type != PNG_COLOR_TYPE_RGB) {
-    png_destroy_read_struct(&png, &info, nullptr);
-    return true;  // the caller checks the format; no pixels to compare
-  }
-  result.image = RgbImage(result.width, result.height, Rgb{});
-  rows.resize(static_cast<std::size_t>(result.height));
-  for (int y = 0; y < result.height; ++y) {
-    rows[y] = result.image.pixels.data() + 3 * static_cast<std::size_t>(y) * result.width;
-  }
-  png_read_image(png, rows.data());
-  png_read_end(png, info);
-  png_textp chunks = nullptr;
-  const int count = png_get_text(png, info, &chunks, nullptr);
-  for (int n = 0; n < count; ++n) {
-    result.text[chunks[n].key] = std::string(chunks[n].text, chunks[n].text_length);
-  }
-  png_destroy_read_struct(&png, &info, nullptr);
-  return true;
-}
-
-}  // namespace
+#include <cstdint>
 
 PngFile read_png(const std::string& path) {
   PngFile result;
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) return result;
-  std::vector<png_bytep> rows;
-  result.ok = read_into(file, result, rows);
-  std::fclose(file);
+  cairo_surface_t* surface = cairo_image_surface_create_from_png(path.c_str());
+  if (cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS) {
+    result.ok = true;
+    result.width = cairo_image_surface_get_width(surface);
+    result.height = cairo_image_surface_get_height(surface);
+    const unsigned char* data = cairo_image_surface_get_data(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    // Each pixel is one native 32-bit word 0xAARRGGBB; the picture is opaque,
+    // so the colour channels are not premultiplied by anything but 1.
+    for (int y = 0; y < result.height; ++y) {
+      const auto* row = reinterpret_cast<const std::uint32_t*>(data + y * stride);
+      for (int x = 0; x < result.width; ++x) {
+        const std::uint32_t word = row[x];
+        result.pixels.push_back(Rgb{static_cast<std::uint8_t>(word >> 16),
+                                    static_cast<std::uint8_t>(word >> 8),
+                                    static_cast<std::uint8_t>(word)});
+      }
+    }
+  }
+  cairo_surface_destroy(surface);
   return result;
 }

@@ -1,21 +1,20 @@
 #pragma once
 
-// Reads a PNG file back with libpng, for tests of the picture: its size,
-// every pixel as 8-bit RGB, and its text chunks.
+// Reads a PNG file back with Cairo, for tests of the picture: its size and
+// every pixel as 8-bit RGB.
 
-#include <map>
 #include <string>
+#include <vector>
 
-#include "plot/rgb_image.h"
+#include "plot/plot_colours.h"
 
 struct PngFile {
   bool ok = false;  // false when the file is missing or not a readable PNG
   int width = 0;
   int height = 0;
-  int bit_depth = 0;
-  int colour_type = 0;
-  RgbImage image{0, 0, Rgb{}};
-  std::map<std::string, std::string> text;  // keyword -> text
+  std::vector<Rgb> pixels;  // row by row from the top
+
+  Rgb at(int x, int y) const { return pixels[static_cast<std::size_t>(y) * width + x]; }
 };
 
 PngFile read_png(const std::string& path);

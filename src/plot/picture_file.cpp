@@ -1,0 +1,113 @@
+#include "plot/picture_file.h"
+
+#include <cairo-pdf.h>
+#include <cairo-svg.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <system_error>
+
+#include "plot/plot_error.h"
+
+namespace {
+
+// Cairo reports a failed write only as a status; the stream keeps the
+// system's reason for the message.
+struct Stream {
+  std::FILE* file = nullptr;
+  int error = 0;
+};
+
+cairo_status_t write_to_stream(void* closure, const unsigned char* data, unsigned int length) {
+  auto* stream = static_cast<Stream*>(closure);
+  if (std::fwrite(data, 1, length, stream->file) == length) return CAIRO_STATUS_SUCCESS;
+  stream->error = errno;
+  return CAIRO_STATUS_WRITE_ERROR;
+}
+
+std::string lower_extension(const std::string& path) {
+  std::string extension = std::filesystem::path(path).extension().string();
+  std::transform(extension.begin(), extension.end(), extension.begin(), [](unsigned char c) {
+    return static_cast<char>(std::tolower(c));
+  });
+  return extension;
+}
+
+// Replays the recording into a surface of the format; returns Cairo's
+// status of the whole write.
+cairo_status_t render(
+    PictureFormat format, cairo_surface_t* recording, int width, int height, Stream& stream) {
+  cairo_surface_t* surface = nullptr;
+  if (format == PictureFormat::kPng) {
+    surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+  } else if (format == PictureFormat::kSvg) {
+    surface = cairo_svg_surface_create_for_stream(write_to_stream, &stream, width, height);
+  } else {
+    surface = cairo_pdf_surface_create_for_stream(write_to_stream, &stream, width, height);
+  }
+  cairo_t* cr = cairo_create(surface);
+  cairo_set_source_rgb(cr, 1, 1, 1);
+  cairo_paint(cr);
+  cairo_set_source_surface(cr, recording, 0, 0);
+  cairo_paint(cr);
+  cairo_status_t status = cairo_status(cr);
+  cairo_destroy(cr);
+  if (status == CAIRO_STATUS_SUCCESS && format == PictureFormat::kPng) {
+    status = cairo_surface_write_to_png_stream(surface, write_to_stream, &stream);
+  }
+  cairo_surface_finish(surface);
+  if (status == CAIRO_STATUS_SUCCESS) status = cairo_surface_status(surface);
+  cairo_surface_destroy(surface);
+  return status;
+}
+
+}  // namespace
+
+PictureFormat picture_format(const std::string& path) {
+  const std::string extension = lower_extension(path);
+  if (extension == ".png") return PictureFormat::kPng;
+  if (extension == ".svg") return PictureFormat::kSvg;
+  if (extension == ".pdf") return PictureFormat::kPdf;
+  const std::string found = extension.empty() ? "no extension" : "extension \"" + extension + "\"";
+  throw PlotError(path + ": unknown picture format (" + found + "; expected .png, .svg or .pdf)");
+}
+
+void write_picture(const std::string& path, const std::function<void(cairo_t*)>& draw, int margin) {
+  const PictureFormat format = picture_format(path);
+  std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)> recording(
+      cairo_recording_surface_create(CAIRO_CONTENT_COLOR_ALPHA, nullptr), &cairo_surface_destroy);
+  cairo_t* cr = cairo_create(recording.get());
+  draw(cr);
+  cairo_destroy(cr);
+  double x = 0;
+  double y = 0;
+  double ink_width = 0;
+  double ink_height = 0;
+  cairo_recording_surface_ink_extents(recording.get(), &x, &y, &ink_width, &ink_height);
+  const int width = static_cast<int>(std::ceil(x + ink_width)) + margin;
+  const int height = static_cast<int>(std::ceil(y + ink_height)) + margin;
+
+  Stream stream;
+  stream.file = std::fopen(path.c_str(), "wb");
+  if (stream.file == nullptr) throw PlotError(path + ": cannot create: " + std::strerror(errno));
+  const cairo_status_t status = render(format, recording.get(), width, height, stream);
+  std::string error;
+  if (status != CAIRO_STATUS_SUCCESS) {
+    error = stream.error != 0 ? std::strerror(stream.error) : cairo_status_to_string(status);
+  }
+  if (error.empty() && std::fflush(stream.file) != 0) error = std::strerror(errno);
+  if (std::fclose(stream.file) != 0 && error.empty()) error = std::strerror(errno);
+  if (!error.empty()) {
+    // A half-written file must not pass for a picture; anything that is not
+    // a plain file (a device, a pipe) is not ours to remove.
+    std::error_code ignored;
+    if (std::filesystem::is_regular_file(path, ignored)) std::filesystem::remove(path, ignored);
+    throw PlotError(path + ": cannot write the picture: " + error);
+  }
+}

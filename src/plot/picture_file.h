@@ -1,0 +1,24 @@
+#pragma once
+
+// Writes a drawn picture to a file in the format its extension names:
+// ".png" (8-bit RGB pixels on white), ".svg" or ".pdf" (vectors, the labels
+// as text in a PDF), in any mix of upper and lower case. The drawing is
+// recorded first and replayed into the file's surface, so the page's size
+// comes from what was drawn and nothing is drawn twice.
+
+#include <cairo.h>
+
+#include <functional>
+#include <string>
+
+enum class PictureFormat { kPng, kSvg, kPdf };
+
+// Throws PlotError naming the path and its extension when the extension is
+// none of the three, so that the run stops before any work.
+PictureFormat picture_format(const std::string& path);
+
+// `draw` draws from (0, 0) on a transparent page; the picture is its ink
+// plus `margin` at the right and the bottom, on white. Creates or truncates
+// `path`; on any failure the partial file is removed (unless it is not a
+// plain file, such as a device) and a PlotError naming the path is thrown.
+void write_picture(const std::string& path, const std::function<void(cairo_t*)>& draw, int margin);

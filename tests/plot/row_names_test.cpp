@@ -1,0 +1,39 @@
+#include "plot/row_names.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "plot/plot_error.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+TEST(RowNames, FirstFieldOfEachLineAfterTheHeader) {
+  TempDir dir;
+  write_file(dir.file("loadings.tsv"), "gene\t1\t2\nTP53\t0.5\t0\nMYC\t0\t-1\r\nBRCA1\t1\t1\n");
+  EXPECT_EQ(read_row_names(dir.file("loadings.tsv"), 3, "gene"),
+            (std::vector<std::string>{"TP53", "MYC", "BRCA1"}));
+}
+
+TEST(RowNames, MissingTableGivesNumbersFromOne) {
+  TempDir dir;
+  EXPECT_EQ(read_row_names(dir.file("scores.tsv"), 3, "sample"),
+            (std::vector<std::string>{"1", "2", "3"}));
+}
+
+TEST(RowNames, LineCountMustMatch) {
+  TempDir dir;
+  write_file(dir.file("scores.tsv"), "sample\t1\nA\t0.5\nB\t1\n");
+  try {
+    read_row_names(dir.file("scores.tsv"), 3, "sample");
+    ADD_FAILURE() << "no error";
+  } catch (const PlotError& error) {
+    EXPECT_EQ(
+        error.what(),
+        dir.file("scores.tsv") + ": 2 lines after the header, but 3 expected (one per sample)");
+  }
+}
+
+}  // namespace
