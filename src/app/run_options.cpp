@@ -85,6 +85,9 @@ std::string* text_of(RunOptions& options, std::string_view word) {
   return nullptr;
 }
 
+// Characters of an ignored word quoted in its warning.
+constexpr std::size_t kQuotedWordChars = 60;
+
 // Option names that take a value and are converted after the scan.
 constexpr const char* kConvertedOptions[] = {"--nf", "--seed"};
 constexpr const char* kStopOptions[] = {"--help", "--version"};
@@ -162,11 +165,13 @@ std::vector<std::string> ignored_word_warnings(RunOptions& options,
       ignored += std::string(" ") + argv[w + 1];
       used[static_cast<std::size_t>(w) + 1] = true;
     }
+    // A long word is cut, so that the warning stays one readable line.
+    if (ignored.size() > kQuotedWordChars) ignored = ignored.substr(0, kQuotedWordChars) + "...";
     std::string warning = "ignoring \"" + ignored + "\": ";
     if (!option_like) {
       warning += "it is neither an option nor the value of one";
     } else {
-      warning += word + " is not an option";
+      warning += (word.size() > kQuotedWordChars ? "it" : word) + " is not an option";
       const std::string nearest = nearest_option(word);
       if (!nearest.empty()) warning += "; did you mean " + nearest + "?";
     }
