@@ -23,10 +23,12 @@
 #include "app/progress_line.h"
 #include "app/run_options.h"
 #include "app/run_summary.h"
+#include "app/stop_signals.h"
 #include "base/run_error.h"
 #include "fit/fitting_loop.h"
 #include "fit/sample_sums.h"
 #include "io/matrix_reader.h"
+#include "io/output_lock.h"
 #include "io/result_files.h"
 #include "model/factor_table.h"
 #include "model/model_state.h"
@@ -120,14 +122,26 @@ FitResult fit(ModelState& state,
 }
 
 // Results that could not all be written end the run with status 1, even
-// after convergence: a script must not take them for a finished fit.
+// after convergence: a script must not take them for a finished fit. An
+// interrupted fit ends as a shell reports a process killed by its signal.
 int exit_status(const FitResult& result, RunReport& report) {
   report.progress.clear();
-  report.summary.end =
-      result.end == FitEnd::kConverged ? RunEnd::kConverged : RunEnd::kIterationLimit;
+  switch (result.end) {
+    case FitEnd::kConverged:
+      report.summary.end = RunEnd::kConverged;
+      break;
+    case FitEnd::kIterationLimit:
+      report.summary.end = RunEnd::kIterationLimit;
+      break;
+    case FitEnd::kStopped:
+      report.summary.end = RunEnd::kInterrupted;
+      report.summary.stop_signal = stop_signal();
+      break;
+  }
   report.summary.last_snapshot_itr = result.last_snapshot_itr;
   report.summary.results_complete = result.results_complete;
   report.print_summary();
+  if (result.end == FitEnd::kStopped) return 128 + stop_signal();
   return result.results_complete ? 0 : 1;
 }
 
@@ -181,12 +195,14 @@ int run(int argc, const char* const* argv, Processes& processes, RunReport& repo
   }
   g_activity = "reading the input";
   MeasuredMatrixFile input;
+  OutputLock lock;
   CommandRecord record;
   run_stage(processes, report, [&] {
     input = measure_matrix_file(options.y, options.sep, table_shape(options));
     read_name_files(options, input);
     if (root) {
       check_output_directory(options.out);
+      lock = OutputLock::acquire(options.out);
       remove_stale_final_marker(options.out);
       record = write_command_record(options, argc, argv, input.N, input.P);
     }
@@ -221,10 +237,13 @@ int run(int argc, const char* const* argv, Processes& processes, RunReport& repo
   });
   g_activity = "fitting";
   FitLoopConfig config = processes.fit_loop_config(input.N, input.names);
+  // Every process stops at the same iteration, or the others would wait.
+  config.stop_requested = [&processes] { return processes.any(stop_signal() != 0); };
   // Only process 0 shows the progress and the summary.
   if (!root) {
     const FitResult result = run_fitting_loop(state, options.out, config);
     processes.describe_factors(state, input.N);
+    if (result.end == FitEnd::kStopped) return 128 + stop_signal();
     return result.results_complete ? 0 : 1;
   }
   const FitResult result = fit(state, options.out, report, std::move(config));
@@ -248,6 +267,7 @@ int main(int argc, char** argv) {
   // A write past a file-size limit then fails with EFBIG, which the writers
   // report, instead of killing the process.
   std::signal(SIGXFSZ, SIG_IGN);
+  catch_stop_signals();
   const std::unique_ptr<Processes> processes = start_processes(&argc, &argv);
   RunReport report;
   try {

@@ -38,6 +38,9 @@ class Processes {
   // all; every process gets the same answer.
   virtual int first_failed_rank(bool failed) = 0;
 
+  // Whether `flag` is true on any process; every process gets the answer.
+  virtual bool any(bool flag) = 0;
+
   // Every flag becomes 1 where it is 1 on any process.
   virtual void combine_flags(std::vector<char>& flags) = 0;
 

@@ -1,6 +1,7 @@
 #include "app/run_summary.h"
 
 #include "app/duration_text.h"
+#include "app/stop_signals.h"
 
 namespace {
 
@@ -21,6 +22,14 @@ std::string end_line(const RunSummary& s) {
     }
     return "converged at iteration " + std::to_string(s.last_itr) + ": the results are in " +
            quoted(s.out_dir) + ", with the marker \"final\"";
+  }
+  if (s.end == RunEnd::kInterrupted) {
+    const std::string stopped = std::string("interrupted by ") + stop_signal_name(s.stop_signal) +
+                                " at iteration " + std::to_string(s.last_itr) + "; ";
+    if (s.last_snapshot_itr < 0) return stopped + "no snapshot yet";
+    if (!s.results_complete) return stopped + incomplete;
+    return stopped + "the directory holds the snapshot of iteration " +
+           std::to_string(s.last_snapshot_itr);
   }
   const std::string limit = "did not converge within " + iterations_text(s.last_itr + 1);
   if (s.last_snapshot_itr < 0) {

@@ -9,6 +9,9 @@
 //                  could not be written, that the results are incomplete)
 //   iteration limit "did not converge within 999999 iterations: ..." naming
 //                  the snapshot the output directory holds, if any
+//   interrupted    "interrupted by SIGTERM at iteration 523; the directory
+//                  holds the snapshot of iteration 400" (or "no snapshot
+//                  yet")
 //   then           factors kept, what kinds they are (sparse or dense, PHI
 //                  held at the floor, groups of matching scores), non-zero
 //                  loadings, seed, wall time
@@ -23,15 +26,16 @@
 
 #include "model/factor_table.h"
 
-enum class RunEnd { kConverged, kIterationLimit, kError };
+enum class RunEnd { kConverged, kIterationLimit, kInterrupted, kError };
 
 struct RunSummary {
   RunEnd end = RunEnd::kError;
   int last_itr = -1;           // itr of the last iteration that finished; -1 for none
   int last_snapshot_itr = -1;  // -1 when no snapshot was written
   bool results_complete = true;
-  int K_start = 0;  // factors at the start (--nf)
-  int K = 0;        // factors left after the last iteration
+  int stop_signal = 0;  // the signal that interrupted the fit
+  int K_start = 0;      // factors at the start (--nf)
+  int K = 0;            // factors left after the last iteration
   long long nonzero_count = 0;
   FactorCounts factors;  // of the K factors left
   std::uint64_t seed = 0;

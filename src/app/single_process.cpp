@@ -14,6 +14,7 @@ class SingleProcess : public Processes {
   int rank() const override { return 0; }
   SampleRange samples(int N) const override { return SampleRange{0, N}; }
   int first_failed_rank(bool failed) override { return failed ? 0 : -1; }
+  bool any(bool flag) override { return flag; }
   void combine_flags(std::vector<char>&) override {}
   std::uint64_t share_seed(std::uint64_t seed) override { return seed; }
   FitLoopConfig fit_loop_config(int, const TableNames& names) const override {

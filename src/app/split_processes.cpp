@@ -20,6 +20,7 @@ class SplitProcesses : public Processes {
   }
 
   int first_failed_rank(bool failed) override { return ::first_failed_rank(failed); }
+  bool any(bool flag) override { return ::first_failed_rank(flag) >= 0; }
   void combine_flags(std::vector<char>& flags) override { ::combine_flags(flags); }
   std::uint64_t share_seed(std::uint64_t seed) override { return broadcast_seed(seed); }
 

@@ -67,6 +67,11 @@ FitResult run_fitting_loop(ModelState& state,
       }
     }
 
+    if (config.stop_requested && config.stop_requested()) {
+      result.end = FitEnd::kStopped;
+      return result;
+    }
+
     ++state.itr;
     if (state.itr >= config.iteration_limit) {
       result.end = FitEnd::kIterationLimit;

@@ -44,9 +44,12 @@ struct FitLoopConfig {
         return write_snapshot(out_dir, itr, state);
       };
   std::function<bool(const std::string& out_dir)> final_marker_writer = write_final_marker;
+  // Asked after every iteration that does not converge, once its snapshot
+  // (if any) is written; true ends the fit there. May be empty.
+  std::function<bool()> stop_requested;
 };
 
-enum class FitEnd { kConverged, kIterationLimit };
+enum class FitEnd { kConverged, kIterationLimit, kStopped };
 
 struct FitResult {
   FitEnd end = FitEnd::kIterationLimit;

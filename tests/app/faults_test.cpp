@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/lock_holder.h"
 #include "support/planted_matrix.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
@@ -80,6 +81,7 @@ class BackgroundRun {
   }
 
   bool started() const { return pid_ > 0; }
+  pid_t pid() const { return pid_; }
 
   bool running() {
     if (pid_ <= 0 || done_) return false;
@@ -251,7 +253,7 @@ std::vector<std::string> directory_problems(const std::string& out, int N, int P
   std::vector<std::string> problems;
   for (const fs::directory_entry& entry : fs::directory_iterator(out)) {
     const std::string file = entry.path().filename().string();
-    bool known = file == "command.txt" || file == "final";
+    bool known = file == "command.txt" || file == "final" || file == ".sparsefactor.lock";
     for (const char* name : kResultNames) {
       known = known || file == name || file == std::string(name) + ".tmp";
       if (file == name) {
@@ -625,6 +627,157 @@ TEST(Faults, NamesTheMatrixThatDoesNotFitInMemory) {
     // The record is written before the values are read.
     EXPECT_TRUE(file_exists(dir.file("out/command.txt")));
     EXPECT_FALSE(file_exists(dir.file("out/itr")));
+  }
+}
+
+// --- One run per directory, interruptions, a full disk -----------------------------------------
+
+std::vector<std::string> long_fit_args(const std::string& in, const std::string& out) {
+  return {"--y", in, "--out", out, "--nf", std::to_string(kLongFactors), "--seed", "3"};
+}
+
+// A second run into a directory in use stops before it writes anything,
+// naming the process that holds it; a run killed outright leaves no lock
+// behind.
+TEST(Faults, OneRunAtATimeWritesIntoADirectory) {
+  TempDir dir;
+  write_file(dir.file("in.tsv"), long_fit_matrix());
+  const std::string out = dir.file("out");
+  ASSERT_EQ(mkdir(out.c_str(), 0755), 0);
+  const std::vector<std::string> args = long_fit_args(dir.file("in.tsv"), out);
+  BackgroundRun first(args);
+  ASSERT_TRUE(first.started());
+  // The record is written after the lock is taken.
+  ASSERT_TRUE(first.wait_until([&] { return file_exists(out + "/command.txt"); }));
+  ASSERT_TRUE(first.running()) << "the fit ended too soon: make it longer";
+  const ProgramRun second = run_sparsefactor(args, kOneThread);
+  EXPECT_EQ(second.exit_status, 1);
+  EXPECT_EQ(second.out, "");
+  EXPECT_TRUE(contains(second.err,
+                       "--out directory \"" + out + "\" is in use by another run " + "(process " +
+                           std::to_string(first.pid()) + ")"))
+      << second.err;
+
+  first.kill(SIGKILL);
+  first.wait();
+  const ProgramRun third = run_sparsefactor(args, kOneThread);
+  EXPECT_EQ(third.exit_status, 0) << third.err;
+  EXPECT_EQ(read_file(out + "/final"), "done\n");
+}
+
+// A locked directory keeps even the marker of an earlier run: the refused
+// run removes nothing.
+TEST(Faults, ARefusedRunLeavesTheDirectoryAsItWas) {
+  TempDir dir;
+  write_file(dir.file("in.tsv"), "1\t2\n3\t5\n");
+  write_file(dir.file("final"), "done\n");
+  const LockHolder holder(dir.file(".sparsefactor.lock"));
+  ASSERT_TRUE(holder.started());
+  const ProgramRun run = run_sparsefactor({"--y", dir.file("in.tsv"), "--out", dir.path()});
+  EXPECT_EQ(run.exit_status, 1);
+  EXPECT_TRUE(contains(run.err, "is in use by another run")) << run.err;
+  EXPECT_EQ(read_file(dir.file("final")), "done\n");
+  EXPECT_FALSE(file_exists(dir.file("command.txt")));
+}
+
+// Each stop signal ends the fit between iterations, with a word on standard
+// error, the status a shell gives a process killed by it, and a directory
+// that holds one whole snapshot, no temporary and no "final".
+TEST(Faults, StopSignalsEndTheFitBetweenIterations) {
+  const struct {
+    int signal_number;
+    const char* name;
+  } cases[] = {{SIGINT, "SIGINT"}, {SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    write_file(dir.file("in.tsv"), long_fit_matrix());
+    const std::string out = dir.file("out");
+    ASSERT_EQ(mkdir(out.c_str(), 0755), 0);
+    BackgroundRun fit(long_fit_args(dir.file("in.tsv"), out));
+    ASSERT_TRUE(fit.started());
+    // "itr" is the first file of the first snapshot.
+    ASSERT_TRUE(fit.wait_until([&] { return file_exists(out + "/itr"); }));
+    ASSERT_TRUE(fit.running()) << "the fit ended at its first snapshot: make it longer";
+    fit.kill(c.signal_number);
+    const ProgramRun run = fit.wait();
+
+    EXPECT_EQ(run.exit_status, 128 + c.signal_number) << run.err;
+    const std::string itr = read_file(out + "/itr");
+    EXPECT_TRUE(contains(run.err, std::string("interrupted by ") + c.name + " at iteration "))
+        << run.err;
+    EXPECT_TRUE(contains(
+        run.err,
+        "; the directory holds the snapshot of iteration " + itr.substr(0, itr.size() - 1) + "\n"))
+        << run.err;
+    EXPECT_FALSE(has_temporary(out));
+    EXPECT_FALSE(file_exists(out + "/final"));
+    for (const std::string& problem : directory_problems(out, kLongN, kLongP, kLongFactors)) {
+      ADD_FAILURE() << problem;
+    }
+  }
+}
+
+// Bytes a file takes on a tmpfs: whole pages.
+std::uintmax_t pages_of(const std::string& dir) {
+  std::uintmax_t bytes = 0;
+  for (const fs::directory_entry& entry : fs::directory_iterator(dir)) {
+    bytes += (fs::file_size(entry.path()) + 4095) / 4096 * 4096;
+  }
+  return bytes;
+}
+
+// A full file system, in a tmpfs mounted in a private mount namespace, with
+// room for one snapshot and half of its largest file more: the later
+// snapshots cannot replace that file. Every file that fails is reported, the
+// previous one stays whole, no temporary is left, and the run ends with
+// status 1 and no "final".
+TEST(Faults, AFullDiskIsReportedAndThePreviousSnapshotStays) {
+  TempDir dir;
+  write_file(dir.file("in.tsv"), long_fit_matrix());
+  const std::string sized = dir.file("sized");
+  ASSERT_EQ(mkdir(sized.c_str(), 0755), 0);
+  const ProgramRun reference =
+      run_sparsefactor(long_fit_args(dir.file("in.tsv"), sized), kOneThread);
+  ASSERT_EQ(reference.exit_status, 0) << reference.err;
+  std::uintmax_t largest = 0;
+  for (const fs::directory_entry& entry : fs::directory_iterator(sized)) {
+    largest = std::max(largest, fs::file_size(entry.path()));
+  }
+  const std::uintmax_t size = pages_of(sized) + largest / 2;
+
+  const std::string out = dir.file("out");
+  const std::string copy = dir.file("copy");
+  ASSERT_EQ(mkdir(out.c_str(), 0755), 0);
+  ASSERT_EQ(mkdir(copy.c_str(), 0755), 0);
+  // The tmpfs lives as long as the namespace: the shell in it copies what
+  // the run left before it goes.
+  const char* script =
+      "mount -t tmpfs -o size=\"$2\" tmpfs \"$1\" || exit 99; program=$0; out=$1; copy=$3; "
+      "shift 3; \"$program\" \"$@\"; status=$?; cp -a \"$out\"/. \"$copy\"/; exit $status";
+  std::vector<std::string> args = {
+      "--mount", "/bin/sh", "-c", script, SPARSEFACTOR_EXE, out, std::to_string(size), copy};
+  const std::vector<std::string> fit_args = long_fit_args(dir.file("in.tsv"), out);
+  args.insert(args.end(), fit_args.begin(), fit_args.end());
+  const ProgramRun run = run_program("/usr/bin/unshare", args, kOneThread);
+  if (run.exit_status == 99 || contains(run.err, "unshare: ")) {
+    GTEST_SKIP() << "no private tmpfs mount here: " << run.err;
+  }
+
+  EXPECT_EQ(run.exit_status, 1) << run.err;
+  EXPECT_TRUE(contains(run.err, "No space left on device")) << run.err;
+  EXPECT_TRUE(contains(run.err, "are incomplete")) << run.err;
+  std::istringstream lines(run.err);
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (contains(line, "cannot write ")) {
+      EXPECT_TRUE(contains(line, "No space left on device")) << line;
+    }
+  }
+  EXPECT_FALSE(has_temporary(copy));
+  EXPECT_FALSE(file_exists(copy + "/final"));
+  for (const std::string& problem : directory_problems(copy, kLongN, kLongP, kLongFactors)) {
+    ADD_FAILURE() << problem;
   }
 }
 

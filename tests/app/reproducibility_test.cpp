@@ -26,14 +26,6 @@ constexpr int kPlanted = 3;
 constexpr int kSamples = 150;
 constexpr int kStartFactors = 20;
 
-// Names of the files in `dir`, sorted; the run record is left out, since it
-// holds the command line and so the output directory's own name.
-std::vector<std::string> result_files(const std::string& dir) {
-  std::vector<std::string> names = list_directory(dir);
-  names.erase(std::remove(names.begin(), names.end(), "command.txt"), names.end());
-  return names;
-}
-
 // Fits the planted matrix in `input` with the given thread count; the
 // results go to a fresh directory under `root`.
 std::string fit(const std::string& input, const std::string& root, int threads, int run) {
@@ -47,8 +39,8 @@ std::string fit(const std::string& input, const std::string& root, int threads, 
 }
 
 void expect_same_results(const std::string& a, const std::string& b) {
-  const std::vector<std::string> names = result_files(a);
-  ASSERT_EQ(names, result_files(b));
+  const std::vector<std::string> names = list_results(a);
+  ASSERT_EQ(names, list_results(b));
   for (const std::string& name : names) {
     SCOPED_TRACE(name);
     EXPECT_TRUE(read_file(a + "/" + name) == read_file(b + "/" + name));
@@ -66,7 +58,7 @@ TEST(Reproducibility, ThreadCountAndRepeatedRunsGiveIdenticalFiles) {
   // The fit must have converged and removed factors, so the comparison
   // covers the pruning and the final snapshot.
   ASSERT_EQ(read_file(one_thread + "/final"), "done\n");
-  const std::vector<std::string> names = result_files(one_thread);
+  const std::vector<std::string> names = list_results(one_thread);
   for (const char* expected : {"LAM",
                                "Z",
                                "LOGV",

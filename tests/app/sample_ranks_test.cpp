@@ -7,7 +7,10 @@
 #include "app/sample_ranks.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -16,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "support/lock_holder.h"
 #include "support/planted_matrix.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
@@ -44,12 +48,6 @@ ProgramRun run_on_ranks(int ranks, const std::vector<std::string>& args) {
                       "OMPI_ALLOW_RUN_AS_ROOT=1",
                       "OMPI_ALLOW_RUN_AS_ROOT_CONFIRM=1",
                       "OMPI_MCA_rmaps_base_oversubscribe=1"});
-}
-
-std::vector<std::string> result_files(const std::string& dir) {
-  std::vector<std::string> names = list_directory(dir);
-  names.erase(std::remove(names.begin(), names.end(), "command.txt"), names.end());
-  return names;
 }
 
 std::vector<std::vector<double>> parse_rows(const std::string& text) {
@@ -166,8 +164,8 @@ TEST(SampleRanks, SplitFitGivesTheResultsOfOneProcess) {
   EXPECT_EQ(summary_lines(ranks.err), summary_lines(single.err));
   EXPECT_EQ(occurrences(ranks.err, "sparsefactor: seed 1234\n"), 1u);
 
-  const std::vector<std::string> names = result_files(one);
-  EXPECT_EQ(result_files(split), names);
+  const std::vector<std::string> names = list_results(one);
+  EXPECT_EQ(list_results(split), names);
   EXPECT_NE(std::find(names.begin(), names.end(), "final"), names.end());
   for (const std::string& name : names) {
     const std::string a = read_file(one + "/" + name);
@@ -214,12 +212,26 @@ TEST(SampleRanks, ErrorsEndTheJobWithOneMessage) {
     const ProgramRun run = run_on_ranks(test_ranks(), {"--y", input, "--out", out});
     EXPECT_EQ(run.exit_status, 1) << run.err;
     EXPECT_EQ(occurrences(run.err, c.message), 1u) << run.err;
-    EXPECT_EQ(result_files(out), std::vector<std::string>{});
+    EXPECT_EQ(list_results(out), std::vector<std::string>{});
   }
 }
 
 // A variable that is zero in the block of one process but not in another's
 // is an ordinary variable: only all the blocks together say it is zero.
+// Process 0 alone takes the directory's lock (were every process to take
+// it, the split fits above would refuse themselves), and a directory locked
+// by another run ends the whole job with one message.
+TEST(SampleRanks, ALockedDirectoryEndsTheJobWithOneMessage) {
+  TempDir dir;
+  write_file(dir.file("input.tsv"), "1\t2\n3\t5\n4\t1\n2\t2\n");
+  const LockHolder holder(dir.file(".sparsefactor.lock"));
+  ASSERT_TRUE(holder.started());
+  const ProgramRun run =
+      run_on_ranks(test_ranks(), {"--y", dir.file("input.tsv"), "--out", dir.path()});
+  EXPECT_EQ(run.exit_status, 1) << run.err;
+  EXPECT_EQ(occurrences(run.err, "is in use by another run"), 1u) << run.err;
+}
+
 TEST(SampleRanks, VariableZeroInOneBlockOnlyIsFitted) {
   TempDir dir;
   const std::string out = dir.file("out");
@@ -247,8 +259,8 @@ TEST(SampleRanks, ProcessWithoutSamplesTakesPart) {
     ASSERT_EQ(run.exit_status, 0) << run.err;
     outputs.push_back(out);
   }
-  const std::vector<std::string> names = result_files(outputs[0]);
-  ASSERT_EQ(result_files(outputs[1]), names);
+  const std::vector<std::string> names = list_results(outputs[0]);
+  ASSERT_EQ(list_results(outputs[1]), names);
   for (const std::string& name : names) {
     expect_same_numbers(
         name, read_file(outputs[0] + "/" + name), read_file(outputs[1] + "/" + name));

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <stdexcept>
 
@@ -65,4 +66,13 @@ ProgramRun run_program(const std::string& program,
 ProgramRun run_sparsefactor(const std::vector<std::string>& args,
                             const std::vector<std::string>& extra_env) {
   return run_program(SPARSEFACTOR_EXE, args, extra_env);
+}
+
+std::vector<std::string> list_results(const std::string& dir) {
+  std::vector<std::string> names = list_directory(dir);
+  const auto not_result = [](const std::string& name) {
+    return name == "command.txt" || name == ".sparsefactor.lock";
+  };
+  names.erase(std::remove_if(names.begin(), names.end(), not_result), names.end());
+  return names;
 }

@@ -32,3 +32,8 @@ ProgramRun run_program(const std::string& program,
 // The same, for the sparsefactor executable built with these tests.
 ProgramRun run_sparsefactor(const std::vector<std::string>& args,
                             const std::vector<std::string>& extra_env = {});
+
+// The names of the result files a run left in `dir`, sorted: the run record
+// (which holds the command line, so the directory's own name) and the lock
+// file are not results.
+std::vector<std::string> list_results(const std::string& dir);

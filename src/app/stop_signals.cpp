@@ -1,0 +1,45 @@
+#include "app/stop_signals.h"
+
+#include <csignal>
+
+namespace {
+
+volatile std::sig_atomic_t g_stop_signal = 0;
+
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+extern "C" void on_stop_signal(int signal_number) {
+  if (g_stop_signal != 0) {
+    // Only async-signal-safe calls here.
+    std::signal(signal_number, SIG_DFL);
+    std::raise(signal_number);
+    return;
+  }
+  g_stop_signal = signal_number;
+}
+
+}  // namespace
+
+void catch_stop_signals() {
+  struct sigaction action = {};
+  action.sa_handler = on_stop_signal;
+  sigemptyset(&action.sa_mask);
+  // Reads and writes in progress go on; the loop looks at the flag.
+  action.sa_flags = SA_RESTART;
+  for (int signal_number : kStopSignals) sigaction(signal_number, &action, nullptr);
+}
+
+int stop_signal() { return g_stop_signal; }
+
+const char* stop_signal_name(int signal_number) {
+  switch (signal_number) {
+    case SIGINT:
+      return "SIGINT";
+    case SIGTERM:
+      return "SIGTERM";
+    case SIGHUP:
+      return "SIGHUP";
+    default:
+      return "a signal";
+  }
+}
