@@ -1,13 +1,24 @@
-// Measures one fit configuration against its floor. The data has a planted
-// sparse structure (a tenth of the starting factors, each on a random tenth
-// of the variables) so the steps see realistic values; the timed iterations
-// are the first ones, before any factor is removed, so K stays fixed.
+// Measures the fit on a planted sparse matrix (a tenth of the starting
+// factors, each on a random tenth of the variables, unless --planted says
+// otherwise), so the steps see realistic values. Two modes:
+//  - iterations (the default): the first iterations, before any factor is
+//    removed, so K stays fixed, each against its floor (the three dense
+//    products of an iteration), the time of each step, the peak memory and
+//    the reader's throughput;
+//  - --fit: a whole fit to convergence, the time a user waits, with the
+//    iterations it took and the time per iteration.
 //
 // Each thread count runs in a child process of its own, so that its peak
 // resident memory (getrusage of the child) belongs to that run only: the
 // child reads the matrix from a text file as the program does, then fits.
+// A thread count of 0 is the program's own choice (its team sized from the
+// free cores); any other count is a fixed team, as OMP_NUM_THREADS gives.
+// --competitors C starts C CPU-bound processes for the whole benchmark, to
+// measure the fit on a loaded machine.
 
 #include <omp.h>
+#include <signal.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -20,26 +31,34 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/fp_mode.h"
 #include "fit/blocked_product.h"
-#include "fit/count_nonzero_loadings.h"
 #include "fit/fitting_loop.h"
 #include "io/matrix_reader.h"
 #include "model/model_state.h"
+
+#ifdef EIGEN_USE_BLAS
+extern "C" void openblas_set_num_threads(int num_threads);
+#endif
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
 struct BenchConfig {
+  bool whole_fit = false;
   int P = 20000;
   int N = 500;
   int K = 50;
+  int planted = 0;  // 0: a tenth of K
   int iterations = 5;
+  int competitors = 0;
   std::vector<int> threads;
   std::string data_path;
 };
@@ -54,9 +73,8 @@ void write_planted_matrix(const BenchConfig& config) {
   std::mt19937_64 rng(20261220);
   std::normal_distribution<double> normal(0.0, 1.0);
   std::uniform_real_distribution<double> uniform(0.0, 1.0);
-  const int planted = std::max(1, config.K / 10);
-  Eigen::MatrixXd loadings = Eigen::MatrixXd::Zero(config.P, planted);
-  for (int k = 0; k < planted; ++k) {
+  Eigen::MatrixXd loadings = Eigen::MatrixXd::Zero(config.P, config.planted);
+  for (int k = 0; k < config.planted; ++k) {
     for (int i = 0; i < config.P; ++i) {
       if (uniform(rng) < 0.1)
         loadings(i, k) = (uniform(rng) < 0.5 ? -1.0 : 1.0) * (1.0 + 2.0 * uniform(rng));
@@ -67,9 +85,9 @@ void write_planted_matrix(const BenchConfig& config) {
     std::perror(config.data_path.c_str());
     std::exit(1);
   }
-  Eigen::VectorXd factors(planted);
+  Eigen::VectorXd factors(config.planted);
   for (int j = 0; j < config.N; ++j) {
-    for (int k = 0; k < planted; ++k) factors(k) = normal(rng);
+    for (int k = 0; k < config.planted; ++k) factors(k) = normal(rng);
     const Eigen::VectorXd sample = loadings * factors;
     for (int i = 0; i < config.P; ++i) {
       std::fprintf(file, i == 0 ? "%.6g" : "\t%.6g", sample(i) + 0.5 * normal(rng));
@@ -95,9 +113,11 @@ double peak_resident_mb() {
   return static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
 
-// The iteration's three dense products with the fit's shapes, through the
-// same blocked products the steps use: the factor means from Y (K x P by
-// P x N), Y times EX_T (P x N by N x K), LAM times EX (P x K by K x N).
+// The iteration's three dense products with the fit's shapes: the factor
+// means from Y (K x P by P x N), Y times EX_T (P x N by N x K), LAM times
+// EX (P x K by K x N). Two floors: the program's own blocked products, as
+// the steps use them, and one library call per product, threaded by the
+// library itself over the same number of threads.
 class Floor {
  public:
   static constexpr const char* kProductNames[3] = {"gain Y", "Y EX_T", "LAM EX"};
@@ -107,24 +127,51 @@ class Floor {
         W_(Eigen::MatrixXd::Random(state.K, state.P)),
         LAM_(Eigen::MatrixXd::Random(state.P, state.K)) {}
 
-  // Seconds of one evaluation of the three products; each product's own
-  // time is kept too.
-  double time() {
+  // Seconds of one evaluation of the three blocked products; each product's
+  // own time is kept too.
+  double time_blocked() {
     const Clock::time_point start = Clock::now();
     product_by_depth(W_, Y_, EX_);
-    product_seconds_[0].push_back(seconds_since(start));
+    blocked_seconds_[0].push_back(seconds_since(start));
     EX_T_ = EX_.transpose();
     Clock::time_point product_start = Clock::now();
     product_by_rows(Y_, EX_T_, Y_EX_);
-    product_seconds_[1].push_back(seconds_since(product_start));
+    blocked_seconds_[1].push_back(seconds_since(product_start));
     product_start = Clock::now();
     product_by_rows(LAM_, EX_, LAM_EX_);
-    product_seconds_[2].push_back(seconds_since(product_start));
+    blocked_seconds_[2].push_back(seconds_since(product_start));
     return seconds_since(start);
   }
 
-  const std::vector<double>& product_seconds(int product) const {
-    return product_seconds_[product];
+  // The same with one library call per product on `threads` threads. The
+  // library's threads wait for work by spinning after a call, so these are
+  // timed apart from the iterations.
+  double time_library(int threads) {
+#ifdef EIGEN_USE_BLAS
+    openblas_set_num_threads(threads);
+#else
+    Eigen::setNbThreads(threads);
+#endif
+    const Clock::time_point start = Clock::now();
+    EX_.noalias() = W_ * Y_;
+    library_seconds_[0].push_back(seconds_since(start));
+    EX_T_ = EX_.transpose();
+    Clock::time_point product_start = Clock::now();
+    Y_EX_.noalias() = Y_ * EX_T_;
+    library_seconds_[1].push_back(seconds_since(product_start));
+    product_start = Clock::now();
+    LAM_EX_.noalias() = LAM_ * EX_;
+    library_seconds_[2].push_back(seconds_since(product_start));
+    const double seconds = seconds_since(start);
+    enable_reproducible_products();
+    return seconds;
+  }
+
+  const std::vector<double>& blocked_seconds(int product) const {
+    return blocked_seconds_[product];
+  }
+  const std::vector<double>& library_seconds(int product) const {
+    return library_seconds_[product];
   }
 
  private:
@@ -132,7 +179,8 @@ class Floor {
   const Eigen::MatrixXd W_;
   const Eigen::MatrixXd LAM_;
   Eigen::MatrixXd EX_, EX_T_, Y_EX_, LAM_EX_;
-  std::vector<double> product_seconds_[3];
+  std::vector<double> blocked_seconds_[3];
+  std::vector<double> library_seconds_[3];
 };
 
 // Seconds of one read of the matrix file, and of its measuring pass.
@@ -141,16 +189,69 @@ struct ReadTimes {
   double measure_seconds = 0.0;
 };
 
-void run_child(const BenchConfig& config, int threads) {
-  omp_set_num_threads(threads);
-  enable_flush_to_zero();
-  enable_reproducible_products();
+// The steps of the iteration mode run through wrappers that time them, so
+// that the loop the program runs (team sizing included) is the one timed.
+std::vector<UpdateStep> g_steps;
+std::vector<std::vector<double>> g_step_seconds;
+bool g_timed = false;
 
+template <std::size_t S>
+void timed_step(ModelState& state) {
+  const Clock::time_point start = Clock::now();
+  g_steps[S](state);
+  if (g_timed) g_step_seconds[S].push_back(seconds_since(start));
+}
+
+template <std::size_t... S>
+std::vector<UpdateStep> timed_steps(std::index_sequence<S...>) {
+  return {timed_step<S>...};
+}
+
+constexpr std::size_t kMaxSteps = 8;
+const char* const kStepNames[kMaxSteps] = {"factor posterior",
+                                           "factor shrinkage",
+                                           "prune factors",
+                                           "local shrinkage",
+                                           "loadings",
+                                           "indicators",
+                                           "residual variances",
+                                           "step 8"};
+
+void print_row(const char* name, const std::vector<double>& seconds, int indent) {
+  std::printf("%*s%-*s %9.2f %9.2f ms\n",
+              indent,
+              "",
+              22 - indent,
+              name,
+              1e3 * median_of(seconds),
+              1e3 * best_of(seconds));
+}
+
+// The median of the ratios of each iteration to the floor timed right after
+// it (or, for the library floor, at the same place in its own loop), and the
+// best iteration over the best floor.
+void print_ratio(const char* name,
+                 const std::vector<double>& iteration_seconds,
+                 const std::vector<double>& floor_seconds) {
+  std::vector<double> ratios;
+  for (std::size_t r = 0; r < iteration_seconds.size(); ++r) {
+    ratios.push_back(iteration_seconds[r] / floor_seconds[r]);
+  }
+  std::printf("  %-20s %9.2f %9.2f\n",
+              name,
+              median_of(ratios),
+              best_of(iteration_seconds) / best_of(floor_seconds));
+}
+
+std::string threads_label(int threads) {
+  return threads == 0 ? "default" : std::to_string(threads);
+}
+
+ModelState read_state(const BenchConfig& config, ReadTimes (&reads)[2]) {
   // The file is read twice, as the program reads it (measuring pass, then
   // values): a first read of a file just written can be slowed by the page
   // cache, the second shows the reader's own speed. The first read's values
   // are freed before the second, so the peak is unchanged.
-  ReadTimes reads[2];
   RowMajorMatrixXd Y_TMP;
   for (ReadTimes& read : reads) {
     Y_TMP.resize(0, 0);
@@ -162,99 +263,185 @@ void run_child(const BenchConfig& config, int threads) {
   }
   Eigen::MatrixXd Y = Y_TMP.transpose();
   Y_TMP.resize(0, 0);
+  return init_model_state(std::move(Y), config.K, 7);
+}
+
+FitLoopConfig quiet_loop_config() {
+  FitLoopConfig loop;
+  loop.snapshot_writer = [](const std::string&, int, const ModelState&) { return true; };
+  loop.final_marker_writer = [](const std::string&) { return true; };
+  return loop;
+}
+
+void run_iterations(const BenchConfig& config, int threads) {
+  ReadTimes reads[2];
+  ModelState state = read_state(config, reads);
   struct stat file_info;
   stat(config.data_path.c_str(), &file_info);
 
-  ModelState state = init_model_state(std::move(Y), config.K, 7);
-  const std::vector<UpdateStep> steps = default_update_steps();
-  static const char* const kStepNames[] = {"factor posterior",
-                                           "factor shrinkage",
-                                           "prune factors",
-                                           "local shrinkage",
-                                           "loadings",
-                                           "indicators",
-                                           "residual variances"};
-  std::vector<std::vector<double>> step_seconds(steps.size());
-  std::vector<double> iteration_seconds;
-  std::vector<double> floor_seconds;
-  const auto run_iteration = [&](bool timed) {
-    const Clock::time_point iteration_start = Clock::now();
-    for (std::size_t s = 0; s < steps.size(); ++s) {
-      const Clock::time_point start = Clock::now();
-      steps[s](state);
-      if (timed) step_seconds[s].push_back(seconds_since(start));
-    }
-    count_nonzero_loadings(state.LAM);
-    ++state.itr;
-    if (timed) iteration_seconds.push_back(seconds_since(iteration_start));
-  };
+  g_steps = default_update_steps();
+  g_step_seconds.assign(g_steps.size(), {});
+  FitLoopConfig loop = quiet_loop_config();
+  loop.steps = timed_steps(std::make_index_sequence<kMaxSteps>());
+  loop.steps.resize(g_steps.size());
   // A warm-up iteration touches every page of the work matrices; the peak
   // is the fit's own, taken before the floor allocates matrices of its own
   // (the shapes stay the same while K does). Then each timed iteration is
-  // followed by one timing of the floor, so that both see the machine in
-  // the same state: on a shared machine the speed changes from second to
-  // second.
-  run_iteration(false);
-  const double peak_mb = peak_resident_mb();
-  Floor floor(state);
-  floor.time();
-  for (int iteration = 1; iteration <= config.iterations; ++iteration) {
-    run_iteration(true);
-    floor_seconds.push_back(floor.time());
+  // followed by one timing of the blocked floor, so that both see the
+  // machine in the same state: on a shared machine the speed changes from
+  // second to second.
+  loop.iteration_limit = 1 + config.iterations;
+  std::vector<double> iteration_seconds;
+  std::vector<double> floor_seconds;
+  std::vector<int> team_sizes;
+  double peak_mb = 0.0;
+  std::unique_ptr<Floor> floor;
+  Clock::time_point iteration_start = Clock::now();
+  loop.on_iteration = [&](const ModelState& s, int) {
+    if (!g_timed) {
+      peak_mb = peak_resident_mb();
+      floor = std::make_unique<Floor>(s);
+      floor->time_blocked();
+      g_timed = true;
+    } else {
+      iteration_seconds.push_back(seconds_since(iteration_start));
+      team_sizes.push_back(omp_get_max_threads());
+      floor_seconds.push_back(floor->time_blocked());
+    }
+    iteration_start = Clock::now();
+  };
+  run_fitting_loop(state, "", loop);
+  std::vector<double> library_seconds;
+  for (int r = 0; r < config.iterations; ++r) {
+    library_seconds.push_back(floor->time_library(omp_get_max_threads()));
   }
 
   const double file_mb = static_cast<double>(file_info.st_size) / 1e6;
   const double limit_mb = (3.0 * 8.0 * config.P * config.N) / (1024.0 * 1024.0) + 64.0;
 
-  std::printf("threads %d (K stayed %d)               median      best\n", threads, state.K);
-  std::printf("  iteration          %9.2f %9.2f ms\n",
-              1e3 * median_of(iteration_seconds),
-              1e3 * best_of(iteration_seconds));
-  for (std::size_t s = 0; s < steps.size(); ++s) {
-    std::printf("    %-18s %9.2f %9.2f ms\n",
-                kStepNames[s],
-                1e3 * median_of(step_seconds[s]),
-                1e3 * best_of(step_seconds[s]));
+  std::printf("threads %s (team %d-%d, K stayed %d)      median      best\n",
+              threads_label(threads).c_str(),
+              *std::min_element(team_sizes.begin(), team_sizes.end()),
+              *std::max_element(team_sizes.begin(), team_sizes.end()),
+              state.K);
+  print_row("iteration", iteration_seconds, 2);
+  for (std::size_t s = 0; s < g_steps.size(); ++s) {
+    print_row(kStepNames[s], g_step_seconds[s], 4);
   }
-  std::printf("  floor (3 products) %9.2f %9.2f ms\n",
-              1e3 * median_of(floor_seconds),
-              1e3 * best_of(floor_seconds));
+  print_row("floor, blocked", floor_seconds, 2);
   for (int product = 0; product < 3; ++product) {
-    std::printf("    %-18s %9.2f %9.2f ms\n",
-                Floor::kProductNames[product],
-                1e3 * median_of(floor.product_seconds(product)),
-                1e3 * best_of(floor.product_seconds(product)));
+    print_row(Floor::kProductNames[product], floor->blocked_seconds(product), 4);
   }
-  // The median of the ratios of each iteration to the floor timed right
-  // after it, and the best iteration over the best floor.
-  std::vector<double> ratios;
-  for (std::size_t r = 0; r < iteration_seconds.size(); ++r) {
-    ratios.push_back(iteration_seconds[r] / floor_seconds[r]);
+  print_row("floor, library", library_seconds, 2);
+  for (int product = 0; product < 3; ++product) {
+    print_row(Floor::kProductNames[product], floor->library_seconds(product), 4);
   }
-  std::printf("  iteration / floor  %9.2f %9.2f\n",
-              median_of(ratios),
-              best_of(iteration_seconds) / best_of(floor_seconds));
-  std::printf("  peak resident      %9.1f MiB (limit 3 x 8PN bytes + 64 MiB = %.1f MiB)\n",
+  print_ratio("iteration / blocked", iteration_seconds, floor_seconds);
+  print_ratio("iteration / library", iteration_seconds, library_seconds);
+  std::printf("  peak resident        %9.1f MiB (limit 3 x 8PN bytes + 64 MiB = %.1f MiB)\n",
               peak_mb,
               limit_mb);
   static const char* const kReadNames[] = {"reader, 1st read", "reader, 2nd read"};
   for (int r = 0; r < 2; ++r) {
-    std::printf("  %-18s %9.1f MB/s (%.1f MB in %.3f s, of which measuring %.3f s)\n",
+    std::printf("  %-20s %9.1f MB/s (%.1f MB in %.3f s, of which measuring %.3f s)\n",
                 kReadNames[r],
                 file_mb / reads[r].seconds,
                 file_mb,
                 reads[r].seconds,
                 reads[r].measure_seconds);
   }
+}
+
+void run_whole_fit(const BenchConfig& config, int threads) {
+  ReadTimes reads[2];
+  ModelState state = read_state(config, reads);
+  FitLoopConfig loop = quiet_loop_config();
+  g_steps = default_update_steps();
+  g_step_seconds.assign(g_steps.size(), {});
+  g_timed = true;
+  loop.steps = timed_steps(std::make_index_sequence<kMaxSteps>());
+  loop.steps.resize(g_steps.size());
+  int smallest_team = omp_get_max_threads();
+  int largest_team = 0;
+  loop.on_iteration = [&](const ModelState&, int) {
+    smallest_team = std::min(smallest_team, omp_get_max_threads());
+    largest_team = std::max(largest_team, omp_get_max_threads());
+  };
+  const Clock::time_point start = Clock::now();
+  const FitResult result = run_fitting_loop(state, "", loop);
+  const double seconds = seconds_since(start);
+  const int iterations = result.last_itr + 1;
+  std::printf(
+      "threads %-7s (team %d-%d): %s after %d iterations, K = %d, %d non-zero loadings, "
+      "%.2f s, %.2f ms per iteration\n",
+      threads_label(threads).c_str(),
+      smallest_team,
+      largest_team,
+      result.end == FitEnd::kConverged ? "converged" : "stopped",
+      iterations,
+      state.K,
+      result.nonzero_count,
+      seconds,
+      1e3 * seconds / iterations);
+  // Where the time went: each step's share, and its median over the first
+  // and the last hundred iterations, since the values (and so the work of
+  // some steps) change as the loadings are zeroed.
+  for (std::size_t s = 0; s < g_steps.size(); ++s) {
+    const std::vector<double>& times = g_step_seconds[s];
+    double total = 0.0;
+    for (double t : times) total += t;
+    const std::size_t window = std::min<std::size_t>(100, times.size());
+    std::printf("  %-20s %6.2f s, first %zu %7.3f ms, last %zu %7.3f ms\n",
+                kStepNames[s],
+                total,
+                window,
+                1e3 * median_of({times.begin(), times.begin() + window}),
+                window,
+                1e3 * median_of({times.end() - window, times.end()}));
+  }
+}
+
+void run_child(const BenchConfig& config, int threads) {
+  // A fixed count is what a user gets with OMP_NUM_THREADS set; without it
+  // the fitting loop sizes the team itself.
+  if (threads > 0) {
+    setenv("OMP_NUM_THREADS", std::to_string(threads).c_str(), 1);
+    omp_set_num_threads(threads);
+  } else {
+    unsetenv("OMP_NUM_THREADS");
+  }
+  enable_flush_to_zero();
+  enable_reproducible_products();
+  if (config.whole_fit) {
+    run_whole_fit(config, threads);
+  } else {
+    run_iterations(config, threads);
+  }
   std::fflush(stdout);
 }
 
-int parse_int(const char* text, const char* name) {
+// A competitor spins on one core until it is killed; it dies with the
+// benchmark, and after an hour in any case.
+pid_t start_competitor() {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    alarm(3600);
+    volatile unsigned long spin = 0;
+    while (true) spin = spin + 1;
+  }
+  return pid;
+}
+
+int parse_int(const char* text, const char* name, long low) {
   char* end = nullptr;
   const long value = std::strtol(text, &end, 10);
-  if (end == text || *end != '\0' || value < 1 || value > 1000000000) {
-    std::fprintf(
-        stderr, "sparsefactor-bench: %s: expected a positive integer, got \"%s\"\n", name, text);
+  if (end == text || *end != '\0' || value < low || value > 1000000000) {
+    std::fprintf(stderr,
+                 "sparsefactor-bench: %s: expected an integer of at least %ld, got \"%s\"\n",
+                 name,
+                 low,
+                 text);
     std::exit(1);
   }
   return static_cast<int>(value);
@@ -264,32 +451,58 @@ int parse_int(const char* text, const char* name) {
 
 int main(int argc, char** argv) {
   BenchConfig config;
+  bool shape_given = false;
   for (int a = 1; a < argc; ++a) {
     const std::string word = argv[a];
+    if (word == "--fit") {
+      config.whole_fit = true;
+      continue;
+    }
     if (a + 1 >= argc) {
       std::fprintf(stderr,
-                   "usage: sparsefactor-bench [--p P] [--n N] [--k K] [--iterations I] "
-                   "[--threads T]...\n");
+                   "usage: sparsefactor-bench [--fit] [--p P] [--n N] [--k K] [--planted F] "
+                   "[--iterations I] [--threads T]... [--competitors C]\n");
       return 1;
     }
     const char* value = argv[++a];
+    if (word == "--p" || word == "--n" || word == "--k") shape_given = true;
     if (word == "--p")
-      config.P = parse_int(value, "--p");
+      config.P = parse_int(value, "--p", 1);
     else if (word == "--n")
-      config.N = parse_int(value, "--n");
+      config.N = parse_int(value, "--n", 1);
     else if (word == "--k")
-      config.K = parse_int(value, "--k");
+      config.K = parse_int(value, "--k", 1);
+    else if (word == "--planted")
+      config.planted = parse_int(value, "--planted", 1);
     else if (word == "--iterations")
-      config.iterations = parse_int(value, "--iterations");
+      config.iterations = parse_int(value, "--iterations", 1);
     else if (word == "--threads")
-      config.threads.push_back(parse_int(value, "--threads"));
+      config.threads.push_back(parse_int(value, "--threads", 0));
+    else if (word == "--competitors")
+      config.competitors = parse_int(value, "--competitors", 0);
     else {
       std::fprintf(stderr, "sparsefactor-bench: unknown option %s\n", word.c_str());
       return 1;
     }
   }
+  const int cores = omp_get_num_procs();
+  if (config.competitors > cores) {
+    std::fprintf(stderr,
+                 "sparsefactor-bench: --competitors: at most %d (the cores), got %d\n",
+                 cores,
+                 config.competitors);
+    return 1;
+  }
+  // A whole fit defaults to the shape of a typical bulk expression study.
+  if (config.whole_fit && !shape_given) {
+    config.P = 12625;
+    config.N = 128;
+    config.K = 50;
+    if (config.planted == 0) config.planted = 10;
+  }
+  if (config.planted == 0) config.planted = std::max(1, config.K / 10);
   if (config.threads.empty()) {
-    config.threads = {1, omp_get_num_procs()};
+    config.threads = {1, cores, 0};
   }
   // The matrix goes where TMPDIR points, for machines with a small /tmp.
   std::string pattern =
@@ -302,18 +515,25 @@ int main(int argc, char** argv) {
   close(fd);
   config.data_path = pattern;
 
-  std::printf("P = %d variables, N = %d samples, K = %d factors, %d timed iterations, %d cores\n",
-              config.P,
-              config.N,
-              config.K,
-              config.iterations,
-              omp_get_num_procs());
+  std::printf(
+      "P = %d variables, N = %d samples, K = %d factors (%d planted), %s, %d cores, "
+      "%d competitors\n",
+      config.P,
+      config.N,
+      config.K,
+      config.planted,
+      config.whole_fit ? "whole fit"
+                       : (std::to_string(config.iterations) + " timed iterations").c_str(),
+      cores,
+      config.competitors);
   std::fflush(stdout);
   // The matrix's few products run on this thread, as the fit's do: otherwise
   // the BLAS's own threads, started for them, spin for as long as the
   // writing lasts.
   enable_reproducible_products();
   write_planted_matrix(config);
+  std::vector<pid_t> competitors;
+  for (int c = 0; c < config.competitors; ++c) competitors.push_back(start_competitor());
   int status = 0;
   for (int threads : config.threads) {
     const pid_t pid = fork();
@@ -324,6 +544,10 @@ int main(int argc, char** argv) {
     int child_status = 0;
     waitpid(pid, &child_status, 0);
     if (!WIFEXITED(child_status) || WEXITSTATUS(child_status) != 0) status = 1;
+  }
+  for (pid_t pid : competitors) {
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
   }
   unlink(config.data_path.c_str());
   return status;

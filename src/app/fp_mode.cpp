@@ -23,9 +23,11 @@ void enable_flush_to_zero() {
 }
 
 #ifdef EIGEN_USE_BLAS
-// OpenBLAS's own control (openblas/cblas.h), declared here so that its
-// CBLAS declarations do not meet GSL's.
+// OpenBLAS's own controls, declared here so that its CBLAS declarations
+// (openblas/cblas.h) do not meet GSL's. blas_thread_shutdown_ is what the
+// library's own fork handler calls to end its thread pool.
 extern "C" void openblas_set_num_threads(int num_threads);
+extern "C" int blas_thread_shutdown_(void);
 #endif
 
 void enable_reproducible_products() {
@@ -35,5 +37,12 @@ void enable_reproducible_products() {
   // own: it must run there, whole, in the same way whatever the thread
   // count.
   openblas_set_num_threads(1);
+  // The library starts a pool of one thread per core when it loads, before
+  // main, unless OPENBLAS_NUM_THREADS says otherwise; with one thread per
+  // call the pool never gets work, but its threads spin for the first tenth
+  // of a second or so, on the cores the fit's own threads start on. Ending
+  // the pool here makes the default as fast as OPENBLAS_NUM_THREADS=1. A
+  // call on more threads (none in the program) would start it again.
+  blas_thread_shutdown_();
 #endif
 }

@@ -2,6 +2,7 @@
 
 #include "fit/count_nonzero_loadings.h"
 #include "fit/prune_factors.h"
+#include "fit/team_sizer.h"
 #include "fit/update_factor_posterior.h"
 #include "fit/update_factor_shrinkage.h"
 #include "fit/update_indicators.h"
@@ -33,7 +34,9 @@ FitResult run_fitting_loop(ModelState& state,
                            const std::string& out_dir,
                            const FitLoopConfig& config) {
   FitResult result;
+  TeamSizer team;
   while (true) {
+    team.refresh();
     for (UpdateStep step : config.steps) {
       step(state);
     }

@@ -7,7 +7,8 @@
 // compared at itr 201, against itr 0). A snapshot of the results is written
 // at every multiple of 200 above 200 and at convergence, followed there by
 // the marker "final". The loop never ends the process: it returns how the
-// fit ended and the caller decides the exit status.
+// fit ended and the caller decides the exit status. While it runs, the
+// OpenMP team follows the cores that other work leaves free (TeamSizer).
 
 #include <functional>
 #include <string>

@@ -1,0 +1,116 @@
+#include "fit/team_sizer.h"
+
+#include <gtest/gtest.h>
+#include <omp.h>
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+namespace {
+
+TEST(FreeCoreCount, OthersBusyTimeLessOwnTimeLeavesTheRest) {
+  struct Case {
+    const char* name;
+    double busy;  // busy ticks of the window over 4 cores of 100 ticks each
+    double own;
+    int expected;
+  };
+  const Case cases[] = {
+      {"idle machine", 0.0, 0.0, 4},
+      {"one core busy elsewhere", 100.0, 0.0, 3},
+      {"own time is not others' load", 300.0, 200.0, 3},
+      {"2.4 cores busy leave 1.6, rounded to 2", 240.0, 0.0, 2},
+      {"2.6 cores busy leave 1.4, rounded to 1", 260.0, 0.0, 1},
+      {"every core busy still leaves one thread", 400.0, 0.0, 1},
+      {"own time counted past the busy time", 50.0, 80.0, 4},
+  };
+  const CoreTicks before{1000.0, 4000.0};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const CoreTicks after{before.busy + c.busy, before.total + 400.0};
+    EXPECT_EQ(free_core_count(before, after, c.own, 4), c.expected);
+  }
+}
+
+TEST(FreeCoreCount, NoTicksInTheWindowLeaveEveryCore) {
+  const CoreTicks ticks{10.0, 40.0};
+  EXPECT_EQ(free_core_count(ticks, ticks, 0.0, 4), 4);
+}
+
+constexpr const char* kStat =
+    "cpu  60 0 30 300 10 0 0 10 0 0\n"
+    "cpu0 10 0 5 80 5 0 0 0 0 0\n"
+    "cpu1 30 0 15 160 5 0 0 0 0 0\n"
+    "cpu2 20 0 10 60 0 0 0 10 0 0\n"
+    "intr 12345 0 0\n"
+    "ctxt 999\n"
+    "procs_running 7\n"
+    "procs_blocked 0\n";
+
+TEST(ParseCoreTicks, SumsTheChosenCoresOnly) {
+  cpu_set_t cores;
+  CPU_ZERO(&cores);
+  CPU_SET(0, &cores);
+  CPU_SET(2, &cores);
+  // cpu0: 100 ticks, 15 busy; cpu2: 100 ticks, 40 busy (steal included).
+  const CoreTicks ticks = parse_core_ticks(kStat, cores);
+  EXPECT_EQ(ticks.total, 200.0);
+  EXPECT_EQ(ticks.busy, 55.0);
+}
+
+TEST(ParseRunningTasks, ReadsTheCountOrZero) {
+  EXPECT_EQ(parse_running_tasks(kStat), 7);
+  EXPECT_EQ(parse_running_tasks("cpu 1 2 3\n"), 0);
+}
+
+// Sets or clears OMP_NUM_THREADS for one test and puts it back after.
+class ThreadCountVariable {
+ public:
+  explicit ThreadCountVariable(const char* value) {
+    if (const char* old = std::getenv("OMP_NUM_THREADS")) saved_ = old;
+    if (value) {
+      setenv("OMP_NUM_THREADS", value, 1);
+    } else {
+      unsetenv("OMP_NUM_THREADS");
+    }
+  }
+  ~ThreadCountVariable() {
+    if (saved_) {
+      setenv("OMP_NUM_THREADS", saved_->c_str(), 1);
+    } else {
+      unsetenv("OMP_NUM_THREADS");
+    }
+  }
+
+ private:
+  std::optional<std::string> saved_;
+};
+
+TEST(TeamSizer, StaysWithinTheThreadCountAndPutsItBack) {
+  const int saved_threads = omp_get_max_threads();
+  struct Case {
+    const char* variable;
+    bool fixed;
+  };
+  const Case cases[] = {{nullptr, false}, {"2", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.variable ? c.variable : "unset");
+    const ThreadCountVariable variable(c.variable);
+    omp_set_num_threads(2);
+    {
+      TeamSizer team;
+      team.refresh();
+      if (c.fixed) {
+        EXPECT_EQ(omp_get_max_threads(), 2);
+      } else {
+        EXPECT_GE(omp_get_max_threads(), 1);
+        EXPECT_LE(omp_get_max_threads(), 2);
+      }
+    }
+    EXPECT_EQ(omp_get_max_threads(), 2);
+  }
+  omp_set_num_threads(saved_threads);
+}
+
+}  // namespace
