@@ -3,7 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <cstdio>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -92,14 +93,30 @@ std::string pdf_text(const std::string& path, const std::vector<std::string>& op
 // The word whose box, in pdftotext's bounding-box listing, holds the point
 // (x, y); "" when none does.
 std::string word_at(const std::string& boxes, double x, double y) {
-  const std::regex word(
-      "<word xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\" xMax=\"([0-9.]+)\" yMax=\"([0-9.]+)\">"
-      "([^<]*)</word>");
-  for (std::sregex_iterator it(boxes.begin(), boxes.end(), word), end; it != end; ++it) {
-    const std::smatch& m = *it;
-    if (std::stod(m[1]) <= x && x <= std::stod(m[3]) && std::stod(m[2]) <= y &&
-        y <= std::stod(m[4])) {
-      return m[5];
+  // Read field by field: std::regex draws a false warning from GCC 12 under
+  // the sanitizers.
+  std::istringstream lines(boxes);
+  std::string line;
+  while (std::getline(lines, line)) {
+    double x_min = 0.0;
+    double y_min = 0.0;
+    double x_max = 0.0;
+    double y_max = 0.0;
+    int text_start = 0;
+    if (std::sscanf(line.c_str(),
+                    " <word xMin=\"%lf\" yMin=\"%lf\" xMax=\"%lf\" yMax=\"%lf\">%n",
+                    &x_min,
+                    &y_min,
+                    &x_max,
+                    &y_max,
+                    &text_start) != 4 ||
+        text_start == 0) {
+      continue;
+    }
+    const std::size_t text_end = line.find("</word>", static_cast<std::size_t>(text_start));
+    if (x_min <= x && x <= x_max && y_min <= y && y <= y_max && text_end != std::string::npos) {
+      return line.substr(static_cast<std::size_t>(text_start),
+                         text_end - static_cast<std::size_t>(text_start));
     }
   }
   return "";
