@@ -34,9 +34,12 @@ MatrixFile::MatrixFile(int fd, std::string path) : fd_(fd), path_(std::move(path
   const int gz_fd = ::dup(fd_);
   if (gz_fd >= 0) gz_ = gzdopen(gz_fd, "rb");
   if (gz_ == nullptr) {
+    const int error = errno == 0 ? ENOMEM : errno;
     if (gz_fd >= 0) ::close(gz_fd);
+    // No destructor runs for an object whose constructor throws.
+    ::close(fd_);
     throw RunError("cannot read the gzip archive " + quoted_path(path_) + ": " +
-                   std::strerror(errno == 0 ? ENOMEM : errno));
+                   std::strerror(error));
   }
   gzbuffer(gz_, kInflateBuffer);
 }

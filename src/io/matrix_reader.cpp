@@ -664,11 +664,11 @@ MeasuredMatrixFile measure_matrix_file(const std::string& path,
   }
   std::vector<std::string> column_names;
   if (shape.header) {
+    // Header field of name n: after the corner cell, if the header has one.
+    const long long first_name = static_cast<long long>(header.size()) - values;
     column_names = value_column_names(path, std::move(header), fields, shape.row_names);
-    const long long corner = static_cast<long long>(fields - values) -
-                             (static_cast<long long>(column_names.size()) == values ? 0 : 1);
     check_names(path, column_names, [&](std::size_t n) {
-      return "line 1, field " + std::to_string(static_cast<long long>(n) + corner + 1);
+      return "line 1, field " + std::to_string(static_cast<long long>(n) + first_name + 1);
     });
     if (all_numbers(column_names)) {
       std::fprintf(stderr,
