@@ -50,6 +50,30 @@ Eigen::MatrixXd gather_ex(const ModelState& state, int N) {
   return EX_all;
 }
 
+// Every member the result files and the factor table read, with EX of the
+// samples of all processes; the rest (Y above all) is not copied.
+ModelState with_all_samples(const ModelState& state, Eigen::MatrixXd& EX_all) {
+  ModelState all;
+  all.N = static_cast<int>(EX_all.cols());
+  all.P = state.P;
+  all.K = state.K;
+  all.LAM = state.LAM;
+  all.PSI = state.PSI;
+  all.THETA = state.THETA;
+  all.DELTA = state.DELTA;
+  all.PHI = state.PHI;
+  all.TAU = state.TAU;
+  all.ETA = state.ETA;
+  all.GAMMA = state.GAMMA;
+  all.Z = state.Z;
+  all.LOGV = state.LOGV;
+  all.EX = std::move(EX_all);
+  all.EXX = state.EXX;
+  all.itr = state.itr;
+  all.Y_SQUARE_SUM = state.Y_SQUARE_SUM;
+  return all;
+}
+
 }  // namespace
 
 ProcessGroup::ProcessGroup(int* argc, char*** argv) {
@@ -119,45 +143,14 @@ bool write_snapshot_of_all_samples(
     const std::string& out_dir, int itr, const ModelState& state, int N, const TableNames& names) {
   Eigen::MatrixXd EX_all = gather_ex(state, N);
   bool complete = true;
-  if (is_root()) {
-    // Every member the result files hold, with the samples of all
-    // processes; the rest (Y above all) is not copied.
-    ModelState all;
-    all.N = N;
-    all.P = state.P;
-    all.K = state.K;
-    all.LAM = state.LAM;
-    all.PSI = state.PSI;
-    all.THETA = state.THETA;
-    all.DELTA = state.DELTA;
-    all.PHI = state.PHI;
-    all.TAU = state.TAU;
-    all.ETA = state.ETA;
-    all.GAMMA = state.GAMMA;
-    all.Z = state.Z;
-    all.LOGV = state.LOGV;
-    all.EX = std::move(EX_all);
-    all.EXX = state.EXX;
-    all.itr = state.itr;
-    all.Y_SQUARE_SUM = state.Y_SQUARE_SUM;
-    complete = write_snapshot(out_dir, itr, all, names);
-  }
+  if (is_root()) complete = write_snapshot(out_dir, itr, with_all_samples(state, EX_all), names);
   return broadcast_bool(complete) != 0;
 }
 
 std::vector<FactorRow> describe_factors_of_all_samples(const ModelState& state, int N) {
   Eigen::MatrixXd EX_all = gather_ex(state, N);
   if (!is_root()) return {};
-  ModelState all;
-  all.N = N;
-  all.P = state.P;
-  all.K = state.K;
-  all.LAM = state.LAM;
-  all.PHI = state.PHI;
-  all.Z = state.Z;
-  all.EX = std::move(EX_all);
-  all.Y_SQUARE_SUM = state.Y_SQUARE_SUM;
-  return describe_factors(all);
+  return describe_factors(with_all_samples(state, EX_all));
 }
 
 bool write_final_marker_once(const std::string& out_dir) {
