@@ -39,10 +39,14 @@ std::string lower_extension(const std::string& path) {
   return extension;
 }
 
-// Replays the recording into a surface of the format; returns Cairo's
-// status of the whole write.
-cairo_status_t render(
-    PictureFormat format, cairo_surface_t* recording, int width, int height, Stream& stream) {
+// Draws the picture again, into a surface of the format; returns Cairo's
+// status of the whole write. (Replaying the recording as a source instead
+// leaks a snapshot inside Cairo.)
+cairo_status_t render(PictureFormat format,
+                      const std::function<void(cairo_t*)>& draw,
+                      int width,
+                      int height,
+                      Stream& stream) {
   cairo_surface_t* surface = nullptr;
   if (format == PictureFormat::kPng) {
     surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
@@ -54,8 +58,7 @@ cairo_status_t render(
   cairo_t* cr = cairo_create(surface);
   cairo_set_source_rgb(cr, 1, 1, 1);
   cairo_paint(cr);
-  cairo_set_source_surface(cr, recording, 0, 0);
-  cairo_paint(cr);
+  draw(cr);
   cairo_status_t status = cairo_status(cr);
   cairo_destroy(cr);
   if (status == CAIRO_STATUS_SUCCESS && format == PictureFormat::kPng) {
@@ -96,7 +99,7 @@ void write_picture(const std::string& path, const std::function<void(cairo_t*)>&
   Stream stream;
   stream.file = std::fopen(path.c_str(), "wb");
   if (stream.file == nullptr) throw PlotError(path + ": cannot create: " + std::strerror(errno));
-  const cairo_status_t status = render(format, recording.get(), width, height, stream);
+  const cairo_status_t status = render(format, draw, width, height, stream);
   std::string error;
   if (status != CAIRO_STATUS_SUCCESS) {
     error = stream.error != 0 ? std::strerror(stream.error) : cairo_status_to_string(status);

@@ -2,9 +2,9 @@
 
 // Writes a drawn picture to a file in the format its extension names:
 // ".png" (8-bit RGB pixels on white), ".svg" or ".pdf" (vectors, the labels
-// as text in a PDF), in any mix of upper and lower case. The drawing is
-// recorded first and replayed into the file's surface, so the page's size
-// comes from what was drawn and nothing is drawn twice.
+// as text in a PDF), in any mix of upper and lower case. The drawing runs
+// twice: into a recording surface, whose ink extents give the page's size,
+// then into the file's surface.
 
 #include <cairo.h>
 
