@@ -227,14 +227,15 @@ int run(int argc, const char* const* argv, Processes& processes, RunReport& repo
   run_stage(processes, report, [&] {
     state = init_model_state(std::move(Y), options.nf, seed);
     state.prune_underflow = options.prune_underflow;
-    // The moments and the shares of the factors sum over the samples of all
-    // processes.
+    // The moments sum over the samples of all processes.
     state.N_AS_DOUBLE = static_cast<double>(input.N);
     state.INV_N = 1.0 / state.N_AS_DOUBLE;
-    Eigen::MatrixXd y_square_sum = Eigen::MatrixXd::Constant(1, 1, state.Y_SQUARE_SUM);
-    sum_over_samples(y_square_sum);
-    state.Y_SQUARE_SUM = y_square_sum(0, 0);
   });
+  // So do the factors' shares of the data, once every process holds its
+  // state (an exchange inside a stage could wait for a process that failed).
+  Eigen::MatrixXd y_square_sum = Eigen::MatrixXd::Constant(1, 1, state.Y_SQUARE_SUM);
+  sum_over_samples(y_square_sum);
+  state.Y_SQUARE_SUM = y_square_sum(0, 0);
   g_activity = "fitting";
   FitLoopConfig config = processes.fit_loop_config(input.N, input.names);
   // Every process stops at the same iteration, or the others would wait.
