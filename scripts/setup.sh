@@ -6,6 +6,8 @@
 #   scripts/setup.sh mpi        and Open MPI, for the build split over processes
 #   scripts/setup.sh fuzz       and clang with its runtime, for the fuzz targets
 #   scripts/setup.sh format     and clang-format
+#   scripts/setup.sh bindings   and what the Python module and the R package
+#                               need to build, install and run their tests
 #
 # The plain build's set is always installed; several extras may be given.
 # The sanitized build uses GCC's own sanitizers and needs no extra.
@@ -24,8 +26,12 @@ for extra in "$@"; do
     # targets.
     fuzz) packages+=(clang libclang-rt-dev libomp-dev) ;;
     format) packages+=(clang-format) ;;
+    bindings)
+      packages+=(pybind11-dev python3-dev python3-numpy python3-pytest python3-pandas
+        python3-pip python3-setuptools python3-wheel r-base-dev r-cran-rcpp r-cran-testthat)
+      ;;
     *)
-      echo "setup: unknown extra \"$extra\": use mpi, fuzz or format" >&2
+      echo "setup: unknown extra \"$extra\": use mpi, fuzz, format or bindings" >&2
       exit 1
       ;;
   esac

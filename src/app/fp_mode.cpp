@@ -25,8 +25,10 @@ void enable_flush_to_zero() {
 #ifdef EIGEN_USE_BLAS
 // OpenBLAS's own controls, declared here so that its CBLAS declarations
 // (openblas/cblas.h) do not meet GSL's. blas_thread_shutdown_ is what the
-// library's own fork handler calls to end its thread pool.
+// library's own fork handler calls to end its thread pool; a later call on
+// more threads starts the pool again.
 extern "C" void openblas_set_num_threads(int num_threads);
+extern "C" int openblas_get_num_threads();
 extern "C" int blas_thread_shutdown_(void);
 #endif
 
@@ -44,5 +46,29 @@ void enable_reproducible_products() {
   // the pool here makes the default as fast as OPENBLAS_NUM_THREADS=1. A
   // call on more threads (none in the program) would start it again.
   blas_thread_shutdown_();
+#endif
+}
+
+namespace {
+
+constexpr unsigned int kDenormalBits = _MM_FLUSH_ZERO_MASK | _MM_DENORMALS_ZERO_MASK;
+
+}  // namespace
+
+HostModeScope::HostModeScope() : saved_csr_(_mm_getcsr()), saved_blas_threads_(0) {
+#ifdef EIGEN_USE_BLAS
+  saved_blas_threads_ = openblas_get_num_threads();
+#endif
+  enable_flush_to_zero();
+  enable_reproducible_products();
+}
+
+HostModeScope::~HostModeScope() {
+  const unsigned int denormal_bits = saved_csr_ & kDenormalBits;
+#pragma omp parallel
+  _mm_setcsr((_mm_getcsr() & ~kDenormalBits) | denormal_bits);
+  _mm_setcsr(saved_csr_);
+#ifdef EIGEN_USE_BLAS
+  openblas_set_num_threads(saved_blas_threads_);
 #endif
 }

@@ -13,3 +13,20 @@ void enable_flush_to_zero();
 // into fixed blocks over OpenMP threads instead (fit/blocked_product.h), so
 // a fit gives the same bits whatever the thread count.
 void enable_reproducible_products();
+
+// Both modes for the life of the object, for a fit inside a host process
+// (Python, R) whose own arithmetic must not change: the calling thread's
+// control register and OpenBLAS's thread count are saved first and put back
+// at the end, and the OpenMP workers get the caller's flush-to-zero and
+// denormals-are-zero settings back.
+class HostModeScope {
+ public:
+  HostModeScope();
+  ~HostModeScope();
+  HostModeScope(const HostModeScope&) = delete;
+  HostModeScope& operator=(const HostModeScope&) = delete;
+
+ private:
+  unsigned int saved_csr_;
+  int saved_blas_threads_;
+};

@@ -2,9 +2,9 @@
 
 // The large matrices of a run (the input as read, the data, the model state)
 // are allocated through allocate_matrix, so that a matrix too large for the
-// machine ends the run with a RunError that names it and its size instead of
-// an uncaught std::bad_alloc, which would abort without saying what was
-// being allocated. It evaluates an Eigen expression into its plain matrix:
+// machine ends the run with an AllocationError (a RunError) that names it
+// and its size instead of an uncaught std::bad_alloc, which would abort
+// without saying what was being allocated. It evaluates an Eigen expression into its plain matrix:
 //   state.LAM = allocate_matrix("LAM", Eigen::MatrixXd::Zero(P, K));
 
 #include <Eigen/Dense>
@@ -32,6 +32,6 @@ typename Expression::PlainObject allocate_matrix(const char* name,
   try {
     return typename Expression::PlainObject(value);
   } catch (const std::bad_alloc&) {
-    throw RunError(allocation_failure_text(name, value.rows(), value.cols()));
+    throw AllocationError(allocation_failure_text(name, value.rows(), value.cols()));
   }
 }

@@ -13,3 +13,11 @@ class RunError : public std::runtime_error {
  public:
   explicit RunError(const std::string& message) : std::runtime_error(message) {}
 };
+
+// A matrix too large for the machine (base/allocate_matrix.h): a RunError
+// like any other for the command line, which ends the run with it, and a
+// memory error for a host that embeds the library.
+class AllocationError : public RunError {
+ public:
+  explicit AllocationError(const std::string& message) : RunError(message) {}
+};

@@ -13,6 +13,16 @@ std::string name_or_number(const std::vector<std::string>& names, std::size_t n)
   return n < names.size() ? names[n] : std::to_string(n + 1);
 }
 
+std::string top_genes_text(const FactorRow& row, const std::vector<std::string>& gene_names) {
+  std::string text;
+  for (std::size_t n = 0; n < row.top_genes.size(); ++n) {
+    text += (n == 0 ? "" : ",");
+    text += row.top_negative[n] ? '-' : '+';
+    text += name_or_number(gene_names, static_cast<std::size_t>(row.top_genes[n]));
+  }
+  return text;
+}
+
 void write_factor_table(std::ostream& out,
                         const std::vector<FactorRow>& rows,
                         const std::vector<std::string>& gene_names) {
@@ -23,10 +33,7 @@ void write_factor_table(std::ostream& out,
         << std::to_string(k + 1) << '\t' << std::to_string(row.nonzero) << '\t'
         << exact_number_text(row.z0) << '\t' << (row.phi_at_floor ? "TRUE" : "FALSE") << '\t'
         << exact_number_text(row.share) << '\t'
-        << (row.match >= 0 ? std::to_string(row.match + 1) : std::string()) << '\t';
-    for (std::size_t n = 0; n < row.top_genes.size(); ++n) {
-      out << (n == 0 ? "" : ",") << (row.top_negative[n] ? '-' : '+')
-          << name_or_number(gene_names, static_cast<std::size_t>(row.top_genes[n]));
-    }
+        << (row.match >= 0 ? std::to_string(row.match + 1) : std::string()) << '\t'
+        << top_genes_text(row, gene_names);
   }
 }

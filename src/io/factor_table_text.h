@@ -27,6 +27,9 @@ void write_factor_table(std::ostream& out,
                         const std::vector<FactorRow>& rows,
                         const std::vector<std::string>& gene_names);
 
+// The top_genes column of one row ("+TP53,-MYC").
+std::string top_genes_text(const FactorRow& row, const std::vector<std::string>& gene_names);
+
 // Name of gene or sample n (from 0): its own, or its number from 1.
 std::string name_or_number(const std::vector<std::string>& names, std::size_t n);
 

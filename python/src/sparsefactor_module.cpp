@@ -1,0 +1,187 @@
+// The Python module's native part, sparsefactor._sparsefactor: one call that
+// copies a float64 array into the fit's P x N matrix, runs fit_matrix with
+// the GIL released, and returns the fit as a dict of numpy arrays and plain
+// values. The Python package around it turns the inputs people hold (data
+// frames, AnnData, other dtypes) into that array and builds the result
+// object.
+//
+// The GIL is taken back only for moments: after each iteration to call the
+// progress callable and to let Python see a pending signal. A Python error
+// raised there (KeyboardInterrupt included) is left set on this thread, the
+// fit stops between iterations, and the error is raised once the fit has
+// unwound.
+
+#include <pybind11/eigen.h>
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <climits>
+#include <cstdint>
+#include <new>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/fit_matrix.h"
+#include "base/allocate_matrix.h"
+#include "base/run_error.h"
+#include "io/factor_table_text.h"
+
+namespace py = pybind11;
+
+namespace {
+
+[[noreturn]] void raise(PyObject* type, const std::string& message) {
+  PyErr_SetString(type, message.c_str());
+  throw py::error_already_set();
+}
+
+// Y (P x N) from an array of genes x samples or samples x genes, whatever
+// its strides.
+Eigen::MatrixXd data_matrix(const py::array_t<double>& array, bool genes_in_rows) {
+  const auto values = array.unchecked<2>();
+  const py::ssize_t P = genes_in_rows ? values.shape(0) : values.shape(1);
+  const py::ssize_t N = genes_in_rows ? values.shape(1) : values.shape(0);
+  if (P > INT_MAX || N > INT_MAX) {
+    raise(PyExc_ValueError, "the matrix has more than 2147483647 genes or samples");
+  }
+  Eigen::MatrixXd Y;
+  try {
+    Y.resize(P, N);
+  } catch (const std::bad_alloc&) {
+    throw AllocationError(allocation_failure_text("Y", P, N));
+  }
+  for (py::ssize_t j = 0; j < N; ++j) {
+    for (py::ssize_t i = 0; i < P; ++i) Y(i, j) = genes_in_rows ? values(i, j) : values(j, i);
+  }
+  return Y;
+}
+
+py::list factor_records(const FitMatrixResult& result, const std::vector<std::string>& genes) {
+  py::list records;
+  for (std::size_t k = 0; k < result.factors.size(); ++k) {
+    const FactorRow& row = result.factors[k];
+    py::dict record;
+    record["factor"] = k + 1;
+    record["nonzero"] = row.nonzero;
+    record["Z0"] = row.z0;
+    record["phi_floor"] = row.phi_at_floor;
+    record["share"] = row.share;
+    record["matches"] = row.match >= 0 ? py::object(py::int_(row.match + 1)) : py::none();
+    record["top_genes"] = top_genes_text(row, genes);
+    records.append(std::move(record));
+  }
+  return records;
+}
+
+py::dict result_dict(const FitMatrixResult& result, const std::vector<std::string>& genes) {
+  const ModelState& s = result.state;
+  py::dict fit;
+  fit["loadings"] = s.LAM;
+  fit["scores"] = Eigen::MatrixXd(s.EX.transpose());
+  fit["z"] = s.Z;
+  fit["psi"] = s.PSI;
+  fit["phi"] = s.PHI;
+  fit["tau"] = s.TAU;
+  fit["theta"] = s.THETA;
+  fit["delta"] = s.DELTA;
+  fit["exx"] = s.EXX;
+  fit["logv"] = s.LOGV;
+  fit["iterations"] = result.fit.last_itr;
+  fit["converged"] = result.fit.end == FitEnd::kConverged;
+  fit["nonzero"] = result.fit.nonzero_count;
+  fit["seed"] = result.seed;
+  fit["factors"] = factor_records(result, genes);
+  const FactorCounts& counts = result.factor_counts;
+  fit["factor_kinds"] = py::dict(py::arg("sparse") = counts.sparse,
+                                 py::arg("dense") = counts.dense,
+                                 py::arg("phi_floor") = counts.phi_at_floor,
+                                 py::arg("matching_groups") = counts.matching_groups);
+  return fit;
+}
+
+py::dict fit(const py::array_t<double>& array,
+             bool genes_in_rows,
+             int nf,
+             std::optional<std::uint64_t> seed,
+             int threads,
+             bool prune_underflow,
+             const std::string& out,
+             std::vector<std::string> genes,
+             std::vector<std::string> samples,
+             const py::object& progress,
+             bool progress_line) {
+  if (array.ndim() != 2) raise(PyExc_ValueError, "the matrix must have two dimensions");
+  FitMatrixOptions options;
+  options.nf = nf;
+  options.seed = seed;
+  options.threads = threads;
+  options.prune_underflow = prune_underflow;
+  options.out = out;
+  options.caller = "sparsefactor.fit";
+  options.names.genes = std::move(genes);
+  options.names.samples = std::move(samples);
+  options.progress_line = progress_line;
+  bool python_error = false;
+  if (!progress.is_none()) {
+    options.on_iteration = [&](int itr, int K, long long nonzero_count) {
+      if (python_error) return;
+      py::gil_scoped_acquire gil;
+      try {
+        progress(itr, K, nonzero_count);
+      } catch (py::error_already_set& error) {
+        error.restore();
+        python_error = true;
+      }
+    };
+  }
+  options.stop_requested = [&] {
+    if (python_error) return true;
+    py::gil_scoped_acquire gil;
+    python_error = PyErr_CheckSignals() != 0;
+    return python_error;
+  };
+  try {
+    FitMatrixResult result;
+    {
+      Eigen::MatrixXd Y = data_matrix(array, genes_in_rows);
+      py::gil_scoped_release release;
+      result = fit_matrix(std::move(Y), options);
+    }
+    if (python_error) throw py::error_already_set();
+    if (!result.fit.results_complete) {
+      raise(PyExc_OSError,
+            "the results in \"" + out + "\" are incomplete: see the errors on standard error");
+    }
+    return result_dict(result, options.names.genes);
+  } catch (const OutputError& error) {
+    raise(PyExc_OSError, error.what());
+  } catch (const AllocationError& error) {
+    raise(PyExc_MemoryError, error.what());
+  } catch (const RunError& error) {
+    raise(PyExc_ValueError, error.what());
+  } catch (const std::bad_alloc&) {
+    raise(PyExc_MemoryError, "out of memory while fitting");
+  }
+}
+
+}  // namespace
+
+PYBIND11_MODULE(_sparsefactor, module) {
+  module.doc() = "The native part of sparsefactor: use sparsefactor.fit.";
+  module.def("fit",
+             &fit,
+             py::arg("array"),
+             py::arg("genes_in_rows"),
+             py::arg("nf"),
+             py::arg("seed"),
+             py::arg("threads"),
+             py::arg("prune_underflow"),
+             py::arg("out"),
+             py::arg("genes"),
+             py::arg("samples"),
+             py::arg("progress"),
+             py::arg("progress_line"));
+}

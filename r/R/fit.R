@@ -1,0 +1,132 @@
+#' Fits the sparse factor model to an expression matrix.
+#'
+#' Y: genes x samples (samples x genes with genes_in_rows = FALSE): a numeric
+#' matrix, a data.frame of numbers, a SummarizedExperiment (its first assay)
+#' or an ExpressionSet (exprs()). Row and column names name the genes and
+#' samples in the result. nf: the number of factors to start from. seed: the
+#' seed of the random start (a whole number, or its digits as a string);
+#' NULL draws one, kept in the result. threads: OpenMP threads (NULL keeps
+#' OpenMP's choice; the results do not depend on it). out: an existing
+#' directory for the command line's result files.
+fit <- function(Y, nf = 50, seed = NULL, genes_in_rows = TRUE, threads = NULL,
+                prune_underflow = FALSE, out = NULL) {
+  Y <- genes_by_samples(Y, genes_in_rows)
+  nf <- whole_number(nf, "nf", 1, 2147483647,
+                     "the number of factors must be a whole number from 1 to 2147483647")
+  threads <- if (is.null(threads)) 0L else
+    whole_number(threads, "threads", 1, 2147483647, "give at least one thread, or NULL")
+  seed <- seed_text(seed)
+  if (!is.null(out) && (!is.character(out) || length(out) != 1 || out == "")) {
+    input_error("out must be the path of an existing directory, or NULL")
+  }
+  result <- .Call(sparsefactor_fit, Y, as.integer(nf), seed, as.integer(threads),
+                  isTRUE(prune_underflow), if (is.null(out)) "" else path.expand(out),
+                  rownames(Y), colnames(Y))
+  if (result$status == "interrupted") .Call(sparsefactor_interrupt)
+  if (result$status != "fitted") {
+    stop(errorCondition(result$message, call = NULL,
+                        class = c(paste0("sparsefactor_", result$status, "_error"),
+                                  "sparsefactor_error")))
+  }
+  factor_names <- paste0("factor", seq_len(ncol(result$loadings)))
+  dimnames(result$loadings) <- list(rownames(Y), factor_names)
+  dimnames(result$scores) <- list(colnames(Y), factor_names)
+  dimnames(result$theta) <- dimnames(result$loadings)
+  dimnames(result$delta) <- dimnames(result$loadings)
+  dimnames(result$z) <- list(c("sparse", "dense"), factor_names)
+  dimnames(result$exx) <- list(factor_names, factor_names)
+  names(result$psi) <- rownames(Y)
+  names(result$phi) <- factor_names
+  names(result$tau) <- factor_names
+  result$status <- NULL
+  result$nf <- nf
+  structure(result, class = "sparsefactor_fit")
+}
+
+#' What the command line's summary shows.
+print.sparsefactor_fit <- function(x, ...) {
+  kinds <- x$factor_kinds
+  end <- if (x$converged) paste("converged at iteration", x$iterations) else
+    paste("did not converge within", x$iterations + 1, "iterations")
+  cat(sprintf("sparsefactor fit: %s\n", end),
+      sprintf("%d of %d factors kept\n", ncol(x$loadings), x$nf),
+      sprintf(paste("%d sparse and %d dense, %d with PHI held at the floor,",
+                    "%d groups of factors with matching scores (see $factors)\n"),
+              kinds[["sparse"]], kinds[["dense"]], kinds[["phi_floor"]],
+              kinds[["matching_groups"]]),
+      sprintf("%d non-zero loadings\n", x$nonzero),
+      sprintf("seed %s (repeat the fit with seed = \"%s\")\n", x$seed, x$seed), sep = "")
+  invisible(x)
+}
+
+input_error <- function(message) {
+  stop(errorCondition(message, call = NULL,
+                      class = c("sparsefactor_input_error", "sparsefactor_error")))
+}
+
+# A double matrix of genes x samples, from any input fit() takes.
+genes_by_samples <- function(Y, genes_in_rows) {
+  if (methods::is(Y, "SummarizedExperiment") &&
+      requireNamespace("SummarizedExperiment", quietly = TRUE)) {
+    Y <- SummarizedExperiment::assay(Y, 1)
+  } else if (methods::is(Y, "ExpressionSet") && requireNamespace("Biobase", quietly = TRUE)) {
+    Y <- Biobase::exprs(Y)
+  }
+  if (is.data.frame(Y)) {
+    numeric <- vapply(Y, is.numeric, logical(1))
+    if (!all(numeric)) {
+      column <- names(Y)[!numeric][1]
+      input_error(sprintf("column \"%s\" holds values of type %s: every value must be a number",
+                          column, class(Y[[column]])[1]))
+    }
+    Y <- as.matrix(Y)
+  }
+  if (!is.matrix(Y)) {
+    input_error(sprintf(paste("the matrix must have two dimensions (genes x samples, or",
+                              "samples x genes with genes_in_rows = FALSE); this is a %s"),
+                        class(Y)[1]))
+  }
+  if (!is.numeric(Y)) {
+    input_error(sprintf("the matrix holds values of type %s: every value must be a number",
+                        typeof(Y)))
+  }
+  if (!genes_in_rows) Y <- t(Y)
+  storage.mode(Y) <- "double"
+  for (which in list(list(rownames(Y), "gene"), list(colnames(Y), "sample"))) {
+    names <- which[[1]]
+    if (is.null(names)) next
+    if (any(is.na(names) | names == "")) {
+      input_error(sprintf("a %s name is empty: names must not be empty", which[[2]]))
+    }
+    if (anyDuplicated(names)) {
+      input_error(sprintf("the %s name \"%s\" is repeated: names must be unique", which[[2]],
+                          names[anyDuplicated(names)]))
+    }
+  }
+  Y
+}
+
+whole_number <- function(value, name, low, high, text) {
+  if (!is.numeric(value) || length(value) != 1 || is.na(value) || value != round(value)) {
+    input_error(sprintf("%s %s is not a whole number: %s", name, format(value), text))
+  }
+  if (value < low || value > high) {
+    input_error(sprintf("%s %s is out of range: %s", name, format(value), text))
+  }
+  value
+}
+
+# The seed as decimal digits, "" for none: a double holds whole numbers
+# exactly only up to 2^53, so larger seeds are given as strings.
+seed_text <- function(seed) {
+  if (is.null(seed)) return("")
+  range <- "the seed must be a number from 0 to 18446744073709551615"
+  if (is.character(seed) && length(seed) == 1 && grepl("^[0-9]{1,20}$", seed)) {
+    if (nchar(seed) == 20 && seed > "18446744073709551615") {
+      input_error(sprintf("seed %s is out of range: %s", seed, range))
+    }
+    return(seed)
+  }
+  whole_number(seed, "seed", 0, 2^53, range)
+  format(seed, scientific = FALSE)
+}

@@ -1,0 +1,110 @@
+#include "app/fit_matrix.h"
+
+#include <omp.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/command_record.h"
+#include "app/fp_mode.h"
+#include "app/progress_line.h"
+#include "app/run_options.h"
+#include "io/matrix_values.h"
+#include "io/output_lock.h"
+#include "io/result_files.h"
+#include "model/run_seed.h"
+
+namespace {
+
+// The OpenMP thread count of the calling thread for the life of the object;
+// 0 keeps it.
+class ThreadCountScope {
+ public:
+  explicit ThreadCountScope(int threads) : saved_(omp_get_max_threads()) {
+    if (threads > 0) omp_set_num_threads(threads);
+  }
+  ~ThreadCountScope() { omp_set_num_threads(saved_); }
+  ThreadCountScope(const ThreadCountScope&) = delete;
+  ThreadCountScope& operator=(const ThreadCountScope&) = delete;
+
+ private:
+  int saved_;
+};
+
+// The command line's order: checked, locked, cleared of an earlier run's
+// marker, then the run record; each error is one of the directory.
+OutputLock prepare_output_directory(const FitMatrixOptions& options, int N, int P) {
+  OutputLock lock;
+  try {
+    check_output_directory(options.out);
+    lock = OutputLock::acquire(options.out);
+    remove_stale_final_marker(options.out);
+  } catch (const RunError& error) {
+    throw OutputError(error.what());
+  }
+  RunOptions record_options;
+  record_options.out = options.out;
+  std::vector<std::string> texts = {options.caller, "--nf", std::to_string(options.nf)};
+  if (options.seed) texts.insert(texts.end(), {"--seed", std::to_string(*options.seed)});
+  if (options.prune_underflow) texts.push_back("--prune-underflow");
+  texts.insert(texts.end(), {"--out", options.out});
+  std::vector<const char*> words;
+  for (const std::string& text : texts) words.push_back(text.c_str());
+  CommandRecord record =
+      write_command_record(record_options, static_cast<int>(words.size()), words.data(), N, P);
+  close_command_record(record);
+  return lock;
+}
+
+FitLoopConfig loop_config(const FitMatrixOptions& options, ProgressLine& progress) {
+  FitLoopConfig config;
+  if (options.out.empty()) {
+    config.snapshot_writer = [](const std::string&, int, const ModelState&) { return true; };
+    config.final_marker_writer = [](const std::string&) { return true; };
+  } else {
+    config.snapshot_writer = [&options](const std::string& out, int itr, const ModelState& s) {
+      return write_snapshot(out, itr, s, options.names);
+    };
+  }
+  config.on_iteration = [&options, &progress](const ModelState& s, int nonzero_count) {
+    progress.update(s.itr, s.K, nonzero_count);
+    if (options.on_iteration) options.on_iteration(s.itr, s.K, nonzero_count);
+  };
+  config.before_snapshot = [&progress] { progress.clear(); };
+  config.stop_requested = options.stop_requested;
+  return config;
+}
+
+}  // namespace
+
+FitMatrixResult fit_matrix(Eigen::MatrixXd Y, const FitMatrixOptions& options) {
+  const int P = static_cast<int>(Y.rows());
+  const int N = static_cast<int>(Y.cols());
+  if (options.nf < 1) {
+    throw RunError("nf is " + std::to_string(options.nf) +
+                   ": the number of factors must be a whole number from 1 to 2147483647");
+  }
+  check_matrix_values(Y, options.names);
+  OutputLock lock;
+  if (!options.out.empty()) lock = prepare_output_directory(options, N, P);
+
+  const HostModeScope mode;
+  const ThreadCountScope threads(options.threads);
+  FitMatrixResult result;
+  result.seed = options.seed ? *options.seed : make_run_seed();
+  result.state = init_model_state(std::move(Y), options.nf, result.seed);
+  result.state.prune_underflow = options.prune_underflow;
+
+  ProgressLine progress(stderr, options.progress_line, ProgressLine::Clock::now());
+  progress.start_fit();
+  // The line is taken off the terminal however the fit ends.
+  struct ClearOnExit {
+    ProgressLine& line;
+    ~ClearOnExit() { line.clear(); }
+  } clear_on_exit{progress};
+  result.fit = run_fitting_loop(result.state, options.out, loop_config(options, progress));
+  result.factors = describe_factors(result.state);
+  result.factor_counts = count_factor_kinds(result.factors);
+  return result;
+}

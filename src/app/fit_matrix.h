@@ -1,0 +1,72 @@
+#pragma once
+
+// The fit of a matrix already in memory, for a program that embeds the
+// library (the Python module, the R package): the start-up of main.cpp
+// without the option scan and the reader. The values are checked as the
+// reader checks them, the output directory (if any) is checked and locked
+// and receives the command line's files, snapshots included, and the fit
+// runs with the command line's floating-point mode, so a matrix, seed and
+// options give the bits the program gives. The host's own settings (the
+// calling thread's floating-point mode, the OpenMP thread count, OpenBLAS's
+// threads) are put back afterwards, however the fit ends.
+//
+// Nothing here ends the process, prints the seed or installs signal
+// handlers: errors are thrown, and the host decides through the callbacks
+// when to stop.
+
+#include <Eigen/Dense>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/run_error.h"
+#include "fit/fitting_loop.h"
+#include "io/table_names.h"
+#include "model/factor_table.h"
+#include "model/model_state.h"
+
+// An error of the output directory (it cannot be used, it is locked by
+// another run, an old marker cannot be removed), apart from the errors of
+// the input, so a host can raise its own kind of error for files.
+class OutputError : public RunError {
+ public:
+  explicit OutputError(const std::string& message) : RunError(message) {}
+};
+
+struct FitMatrixOptions {
+  int nf = 50;                        // initial number of factors K
+  std::optional<std::uint64_t> seed;  // unset: make_run_seed()
+  bool prune_underflow = false;
+  int threads = 0;  // OpenMP threads of the fit; 0 keeps OpenMP's own choice
+  // The existing directory for the result files; empty writes none.
+  std::string out;
+  // The caller's name ("sparsefactor.fit"), first word of the run record
+  // "command.txt": the record shows the options as the command line's words.
+  std::string caller = "sparsefactor";
+  // Genes and samples, or empty lists (numbered from 1); for the messages,
+  // the result tables and the factor table.
+  TableNames names;
+  // Draws the command line's progress line on standard error.
+  bool progress_line = false;
+  // Called after every iteration, as the progress line is; may be empty.
+  std::function<void(int itr, int K, long long nonzero_count)> on_iteration;
+  // Asked between iterations; true ends the fit there. May be empty.
+  std::function<bool()> stop_requested;
+};
+
+struct FitMatrixResult {
+  ModelState state;  // as the fit left it: LAM, EX and the rest, K factors
+  FitResult fit;
+  std::uint64_t seed = 0;
+  std::vector<FactorRow> factors;
+  FactorCounts factor_counts;
+};
+
+// Y is P genes x N samples. Throws RunError for values the reader refuses
+// (an empty matrix, a value that is not finite, a gene 0.0 in every sample)
+// and for an nf below 1; OutputError for the output directory; AllocationError or
+// std::bad_alloc when memory runs out. A fit ended by stop_requested returns
+// normally, with fit.end == FitEnd::kStopped.
+FitMatrixResult fit_matrix(Eigen::MatrixXd Y, const FitMatrixOptions& options);

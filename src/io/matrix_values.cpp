@@ -1,0 +1,52 @@
+#include "io/matrix_values.h"
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "base/run_error.h"
+
+namespace {
+
+// Genes named in the error about genes that are zero everywhere, as the
+// reader lists its fields.
+constexpr int kListedGenes = 5;
+
+}  // namespace
+
+void check_matrix_values(const Eigen::MatrixXd& Y, const TableNames& names) {
+  const Eigen::Index P = Y.rows();
+  const Eigen::Index N = Y.cols();
+  if (P == 0 || N == 0) {
+    throw RunError("the matrix has " + std::to_string(P) + " genes and " + std::to_string(N) +
+                   " samples: there is nothing to fit");
+  }
+  std::vector<char> seen_nonzero(static_cast<std::size_t>(P), 0);
+  for (Eigen::Index j = 0; j < N; ++j) {
+    for (Eigen::Index i = 0; i < P; ++i) {
+      const double value = Y(i, j);
+      if (!std::isfinite(value)) {
+        throw RunError("gene " + name_for_message(names.genes, i) + ", sample " +
+                       name_for_message(names.samples, j) + ": the value is " +
+                       (std::isnan(value) ? "not-a-number" : "infinity") +
+                       "; every value must be finite");
+      }
+      seen_nonzero[static_cast<std::size_t>(i)] |= value != 0.0 ? 1 : 0;
+    }
+  }
+  std::string list;
+  int count = 0;
+  for (Eigen::Index i = 0; i < P; ++i) {
+    if (seen_nonzero[static_cast<std::size_t>(i)] != 0) continue;
+    if (count < kListedGenes) {
+      list += (count == 0 ? "" : ", ") + std::to_string(i + 1);
+      if (!names.genes.empty()) list += " " + name_for_message(names.genes, i);
+    }
+    ++count;
+  }
+  if (count == 0) return;
+  if (count > kListedGenes) list += " and " + std::to_string(count - kListedGenes) + " more";
+  throw RunError(std::to_string(count) + (count == 1 ? " gene is" : " genes are") +
+                 " 0.0 in every sample (" + (count == 1 ? "gene " : "genes ") + list +
+                 "); such a gene has no residual variance to fit, remove it");
+}
