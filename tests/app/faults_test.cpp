@@ -38,24 +38,6 @@ bool contains(const std::string& text, const std::string& part) {
 
 const std::vector<std::string> kOneThread = {"OMP_NUM_THREADS=1"};
 
-// In the order of a snapshot.
-const char* const kResultNames[] = {"itr",
-                                    "LAM",
-                                    "Z",
-                                    "LOGV",
-                                    "EX",
-                                    "EXX",
-                                    "THETA",
-                                    "DELTA",
-                                    "PHI",
-                                    "TAU",
-                                    "ETA",
-                                    "GAMMA",
-                                    "PSI",
-                                    "factors.tsv",
-                                    "loadings.tsv",
-                                    "scores.tsv"};
-
 // A fit of about 1,600 iterations (about 1 s on one thread), so it writes
 // periodic snapshots at 400, 600 and on before it converges.
 constexpr int kLongP = 400;
@@ -254,8 +236,8 @@ std::vector<std::string> directory_problems(const std::string& out, int N, int P
   for (const fs::directory_entry& entry : fs::directory_iterator(out)) {
     const std::string file = entry.path().filename().string();
     bool known = file == "command.txt" || file == "final" || file == ".sparsefactor.lock";
-    for (const char* name : kResultNames) {
-      known = known || file == name || file == std::string(name) + ".tmp";
+    for (const std::string& name : kSnapshotFiles) {
+      known = known || file == name || file == name + ".tmp";
       if (file == name) {
         const std::string problem =
             result_file_problem(name, read_file(entry.path().string()), N, P, nf);
@@ -380,7 +362,7 @@ TEST(Faults, FitGoesOnAndFailsWhenTheOutputDirectoryGoesAway) {
     const std::vector<std::string> iterations = split(run.out, '\n');
     ASSERT_GE(iterations.size(), 2u) << run.out;
     EXPECT_EQ(iterations[0], "Iteration 400");
-    for (const char* name : kResultNames) {
+    for (const std::string& name : kSnapshotFiles) {
       EXPECT_TRUE(contains(run.err, "cannot write " + out + "/" + name + ": " + c.reason))
           << name << "\n"
           << run.err;

@@ -59,21 +59,10 @@ TEST(Reproducibility, ThreadCountAndRepeatedRunsGiveIdenticalFiles) {
   // covers the pruning and the final snapshot.
   ASSERT_EQ(read_file(one_thread + "/final"), "done\n");
   const std::vector<std::string> names = list_results(one_thread);
-  for (const char* expected : {"LAM",
-                               "Z",
-                               "LOGV",
-                               "EX",
-                               "EXX",
-                               "THETA",
-                               "DELTA",
-                               "PHI",
-                               "TAU",
-                               "ETA",
-                               "GAMMA",
-                               "PSI",
-                               "itr",
-                               "final"}) {
-    EXPECT_NE(std::find(names.begin(), names.end(), expected), names.end()) << expected;
+  std::vector<std::string> expected = kSnapshotFiles;
+  expected.push_back("final");
+  for (const std::string& name : expected) {
+    EXPECT_NE(std::find(names.begin(), names.end(), name), names.end()) << name;
   }
   const std::string LAM = read_file(one_thread + "/LAM");
   const long factors_left = std::count(LAM.begin(), LAM.end(), '\n');

@@ -13,27 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "support/run_program.h"
 #include "support/small_state.h"
 #include "support/temp_dir.h"
 
 namespace {
-
-const std::vector<std::string> kResultNames = {"itr",
-                                               "LAM",
-                                               "Z",
-                                               "LOGV",
-                                               "EX",
-                                               "EXX",
-                                               "THETA",
-                                               "DELTA",
-                                               "PHI",
-                                               "TAU",
-                                               "ETA",
-                                               "GAMMA",
-                                               "PSI",
-                                               "factors.tsv",
-                                               "loadings.tsv",
-                                               "scores.tsv"};
 
 std::set<std::string> directory_names(const std::string& dir) {
   std::set<std::string> names;
@@ -134,7 +118,7 @@ TEST(WriteSnapshot, WritesEveryFileInItsOrientation) {
   }
   // Nothing but the thirteen files: no temporary is left behind.
   EXPECT_EQ(directory_names(dir.path()),
-            std::set<std::string>(kResultNames.begin(), kResultNames.end()));
+            std::set<std::string>(kSnapshotFiles.begin(), kSnapshotFiles.end()));
 }
 
 TEST(WriteSnapshot, WritesTheTextFormat) {
@@ -168,7 +152,7 @@ TEST(WriteSnapshot, WritesOnlyANewlineForMatricesWithoutEntries) {
 TEST(WriteSnapshot, ReplacesLongerOldFilesWhole) {
   TempDir fresh;
   TempDir used;
-  for (const std::string& name : kResultNames) {
+  for (const std::string& name : kSnapshotFiles) {
     write_file(used.file(name), std::string(10000, 'x') + "\n");
   }
   const ModelState state = make_filled_state();
@@ -176,7 +160,7 @@ TEST(WriteSnapshot, ReplacesLongerOldFilesWhole) {
   EXPECT_TRUE(write_snapshot(fresh.path(), 400, state));
   EXPECT_TRUE(write_snapshot(used.path(), 400, state));
   testing::internal::GetCapturedStdout();
-  for (const std::string& name : kResultNames) {
+  for (const std::string& name : kSnapshotFiles) {
     SCOPED_TRACE(name);
     EXPECT_EQ(read_file(used.file(name)), read_file(fresh.file(name)));
   }
@@ -201,7 +185,7 @@ TEST(WriteSnapshot, ReportsEveryFileThatCannotBeWritten) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.out_dir);
     std::string expected;
-    for (const std::string& name : kResultNames) {
+    for (const std::string& name : kSnapshotFiles) {
       expected += "sparsefactor: cannot write " + c.out_dir + "/" + name + ": " +
                   std::strerror(c.error) + "\n";
     }
@@ -232,7 +216,7 @@ TEST(WriteSnapshot, FailedRenameRemovesItsTemporaryAndTheRestIsWritten) {
             "sparsefactor: cannot write " + dir.file("PHI") + ": " + std::strerror(EISDIR) + "\n");
   testing::internal::GetCapturedStdout();
   EXPECT_EQ(directory_names(dir.path()),
-            std::set<std::string>(kResultNames.begin(), kResultNames.end()));
+            std::set<std::string>(kSnapshotFiles.begin(), kSnapshotFiles.end()));
   EXPECT_EQ(read_file(dir.file("PHI") + "/kept"), "kept\n");
   EXPECT_EQ(read_file(dir.file("TAU")), "0.5\n0.25\n8\n");
   EXPECT_EQ(read_file(dir.file("PSI")), "0.5\n1\n1.5\n2\n2.5\n");
@@ -270,7 +254,7 @@ TEST(WriteSnapshot, FailedWriteLeavesThePreviousFileWhole) {
   EXPECT_EQ(read_file(dir.file("itr")), "401\n");
   EXPECT_EQ(read_file(dir.file("PHI")), "2\n2\n2\n");
   EXPECT_EQ(directory_names(dir.path()),
-            std::set<std::string>(kResultNames.begin(), kResultNames.end()));
+            std::set<std::string>(kSnapshotFiles.begin(), kSnapshotFiles.end()));
 }
 
 TEST(WriteFinalMarker, WritesDone) {

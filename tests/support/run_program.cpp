@@ -68,6 +68,23 @@ ProgramRun run_sparsefactor(const std::vector<std::string>& args,
   return run_program(SPARSEFACTOR_EXE, args, extra_env);
 }
 
+const std::vector<std::string> kSnapshotFiles = {"itr",
+                                                 "LAM",
+                                                 "Z",
+                                                 "LOGV",
+                                                 "EX",
+                                                 "EXX",
+                                                 "THETA",
+                                                 "DELTA",
+                                                 "PHI",
+                                                 "TAU",
+                                                 "ETA",
+                                                 "GAMMA",
+                                                 "PSI",
+                                                 "factors.tsv",
+                                                 "loadings.tsv",
+                                                 "scores.tsv"};
+
 std::vector<std::string> list_results(const std::string& dir) {
   std::vector<std::string> names = list_directory(dir);
   const auto not_result = [](const std::string& name) {

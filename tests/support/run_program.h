@@ -33,6 +33,9 @@ ProgramRun run_program(const std::string& program,
 ProgramRun run_sparsefactor(const std::vector<std::string>& args,
                             const std::vector<std::string>& extra_env = {});
 
+// The files of a snapshot, in the order the program writes them.
+extern const std::vector<std::string> kSnapshotFiles;
+
 // The names of the result files a run left in `dir`, sorted: the run record
 // (which holds the command line, so the directory's own name) and the lock
 // file are not results.
