@@ -23,7 +23,10 @@ extern "C" void on_stop_signal(int signal_number) {
 void catch_stop_signals() {
   struct sigaction action = {};
   action.sa_handler = on_stop_signal;
+  // The handlers run one after the other, so the second signal always sees
+  // the first one's flag.
   sigemptyset(&action.sa_mask);
+  for (int signal_number : kStopSignals) sigaddset(&action.sa_mask, signal_number);
   // Reads and writes in progress go on; the loop looks at the flag.
   action.sa_flags = SA_RESTART;
   for (int signal_number : kStopSignals) sigaction(signal_number, &action, nullptr);

@@ -700,6 +700,29 @@ TEST(Faults, StopSignalsEndTheFitBetweenIterations) {
   }
 }
 
+// A second signal ends the run at once, by its default action: no word, and
+// the status of a process killed by it. Two different signals are sent, so
+// that both are delivered even when the run has not been scheduled between
+// them (a signal pending twice is delivered once); the kernel then chooses
+// which of the two comes second.
+TEST(Faults, ASecondSignalEndsTheRunAtOnce) {
+  TempDir dir;
+  write_file(dir.file("in.tsv"), long_fit_matrix());
+  const std::string out = dir.file("out");
+  ASSERT_EQ(mkdir(out.c_str(), 0755), 0);
+  BackgroundRun fit(long_fit_args(dir.file("in.tsv"), out));
+  ASSERT_TRUE(fit.started());
+  ASSERT_TRUE(fit.wait_until([&] { return file_exists(out + "/command.txt"); }));
+  ASSERT_TRUE(fit.running()) << "the fit ended too soon: make it longer";
+  fit.kill(SIGINT);
+  fit.kill(SIGTERM);
+  const ProgramRun run = fit.wait();
+  EXPECT_TRUE(run.exit_status == 128 + SIGTERM || run.exit_status == 128 + SIGINT)
+      << run.exit_status << "\n"
+      << run.err;
+  EXPECT_FALSE(contains(run.err, "interrupted by")) << run.err;
+}
+
 // Bytes a file takes on a tmpfs: whole pages.
 std::uintmax_t pages_of(const std::string& dir) {
   std::uintmax_t bytes = 0;
