@@ -28,7 +28,8 @@ for extra in "$@"; do
     format) packages+=(clang-format) ;;
     bindings)
       packages+=(pybind11-dev python3-dev python3-numpy python3-pytest python3-pandas
-        python3-pip python3-setuptools python3-wheel r-base-dev r-cran-rcpp r-cran-testthat)
+        python3-pip python3-setuptools python3-wheel r-base-dev r-cran-rcpp r-cran-testthat
+        python3-anndata python3-scipy r-bioc-summarizedexperiment r-bioc-biobase)
       ;;
     *)
       echo "setup: unknown extra \"$extra\": use mpi, fuzz, format or bindings" >&2

@@ -53,6 +53,18 @@ def named(Y):
                         columns=[f"g{i + 1}" for i in range(Y.shape[1])])
 
 
+def annotated(Y, sparse=False):
+    """An AnnData of the example (observations are samples, variables genes)."""
+    anndata = pytest.importorskip("anndata")
+    X = Y
+    if sparse:
+        X = pytest.importorskip("scipy.sparse").csr_matrix(Y)
+    frame = named(Y)
+    # Older AnnData makes X float32 unless told otherwise.
+    return anndata.AnnData(X=X, obs=pd.DataFrame(index=frame.index),
+                           var=pd.DataFrame(index=frame.columns), dtype=np.float64)
+
+
 # Each way of handing over the example matrix (samples x genes).
 INPUTS = {
     "c_order": lambda Y: (np.ascontiguousarray(Y), {}),
@@ -60,6 +72,8 @@ INPUTS = {
     "genes_in_rows": lambda Y: (Y.T, {"genes_in_rows": True, "threads": 3}),
     "data_frame": lambda Y: (named(Y), {}),
     "data_frame_genes_in_rows": lambda Y: (named(Y).T, {"genes_in_rows": True}),
+    "anndata": lambda Y: (annotated(Y), {}),
+    "anndata_sparse": lambda Y: (annotated(Y, sparse=True), {}),
 }
 
 
@@ -89,8 +103,8 @@ def test_fit_equals_the_command_line(form, example, reference):
 
     factors_tsv = (reference / "factors.tsv").read_text().splitlines()[1:]
     top_genes = [line.split("\t")[6] for line in factors_tsv]
-    if isinstance(Y, pd.DataFrame):
-        # The command line numbers the genes from 1; the frame names them g1, g2, ...
+    if isinstance(Y, pd.DataFrame) or type(Y).__name__ == "AnnData":
+        # The command line numbers the genes from 1; the input names them g1, g2, ...
         top_genes = [",".join(g[0] + "g" + g[1:] for g in t.split(",")) for t in top_genes]
         assert result.genes == [f"g{i + 1}" for i in range(P)]
         assert result.samples == [f"s{j + 1}" for j in range(N)]

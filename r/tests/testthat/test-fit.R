@@ -67,12 +67,22 @@ test_that("names travel from dimnames and data frames into the result", {
   named <- counts
   dimnames(named) <- list(paste0("g", seq_len(nrow(named))), paste0("s", seq_len(ncol(named))))
   inputs <- list(matrix = list(named, TRUE), data.frame = list(as.data.frame(t(named)), FALSE))
+  # Bioconductor's containers, where they are installed.
+  if (requireNamespace("SummarizedExperiment", quietly = TRUE)) {
+    inputs$SummarizedExperiment <-
+      list(SummarizedExperiment::SummarizedExperiment(assays = list(counts = named)), TRUE)
+  }
+  if (requireNamespace("Biobase", quietly = TRUE)) {
+    inputs$ExpressionSet <- list(Biobase::ExpressionSet(assayData = named), TRUE)
+  }
+  plain <- fit(named, nf = nf, seed = seed)
   for (input in names(inputs)) {
     result <- fit(inputs[[input]][[1]], nf = nf, seed = seed, genes_in_rows = inputs[[input]][[2]])
     expect_identical(rownames(result$loadings), rownames(named), label = input)
     expect_identical(rownames(result$scores), colnames(named), label = input)
     expect_identical(names(result$psi), rownames(named), label = input)
     expect_match(result$factors$top_genes, "^[+-]g[0-9]+,", label = input)
+    expect_identical(result$loadings, plain$loadings, label = input)
   }
 })
 
