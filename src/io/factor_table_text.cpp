@@ -9,10 +9,6 @@ std::string exact_number_text(double value) {
   return std::string(text, result.ptr);
 }
 
-std::string name_or_number(const std::vector<std::string>& names, std::size_t n) {
-  return n < names.size() ? names[n] : std::to_string(n + 1);
-}
-
 std::string top_genes_text(const FactorRow& row, const std::vector<std::string>& gene_names) {
   std::string text;
   for (std::size_t n = 0; n < row.top_genes.size(); ++n) {

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "io/table_names.h"
 #include "model/factor_table.h"
 
 void write_factor_table(std::ostream& out,
@@ -29,9 +30,6 @@ void write_factor_table(std::ostream& out,
 
 // The top_genes column of one row ("+TP53,-MYC").
 std::string top_genes_text(const FactorRow& row, const std::vector<std::string>& gene_names);
-
-// Name of gene or sample n (from 0): its own, or its number from 1.
-std::string name_or_number(const std::vector<std::string>& names, std::size_t n);
 
 // The shortest text that reads back to `value`, in the "C" form (full stop,
 // no grouping) whatever the locale.

@@ -3,7 +3,7 @@
 #include <charconv>
 #include <string>
 
-#include "io/factor_table_text.h"
+#include "io/table_names.h"
 
 namespace {
 

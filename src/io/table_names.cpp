@@ -63,8 +63,11 @@ std::vector<std::string> read_name_file(const std::string& option,
   return names;
 }
 
+std::string name_or_number(const std::vector<std::string>& names, std::size_t n) {
+  return n < names.size() ? names[n] : std::to_string(n + 1);
+}
+
 std::string name_for_message(const std::vector<std::string>& names, long long n) {
-  if (n < static_cast<long long>(names.size()))
-    return "\"" + names[static_cast<std::size_t>(n)] + "\"";
-  return std::to_string(n + 1);
+  const std::string name = name_or_number(names, static_cast<std::size_t>(n));
+  return static_cast<std::size_t>(n) < names.size() ? "\"" + name + "\"" : name;
 }

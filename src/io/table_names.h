@@ -34,6 +34,10 @@ std::vector<std::string> read_name_file(const std::string& option,
                                         int count,
                                         const char* what);
 
+// The name of gene or sample n (from 0): its own, or its number from 1 when
+// the table has no names.
+std::string name_or_number(const std::vector<std::string>& names, std::size_t n);
+
 // The name of gene or sample n (from 0) as a message shows it: quoted, or
 // its number from 1 when the table has no names.
 std::string name_for_message(const std::vector<std::string>& names, long long n);
