@@ -22,6 +22,7 @@
 #include "base/allocate_matrix.h"
 #include "base/run_error.h"
 #include "io/field_conversion.h"
+#include "io/matrix_values.h"
 #include "io/table_names.h"
 
 namespace {
@@ -29,8 +30,6 @@ namespace {
 // Large enough that a read costs far less than converting what it brings;
 // a line longer than a block grows the buffer.
 constexpr std::size_t kBlockBytes = std::size_t{1} << 20;
-// Fields named in an error about variables that are zero everywhere.
-constexpr int kListedFields = 5;
 // Characters of a field quoted in a message.
 constexpr std::size_t kQuotedChars = 40;
 
@@ -581,22 +580,13 @@ std::vector<std::string> value_column_names(const std::string& path,
 
 void check_nonzero_genes(const MeasuredMatrixFile& measured,
                          const std::vector<char>& seen_nonzero) {
-  std::vector<int> zero_genes;
-  for (int i = 0; i < static_cast<int>(seen_nonzero.size()); ++i) {
-    if (seen_nonzero[static_cast<std::size_t>(i)] == 0) zero_genes.push_back(i);
-  }
-  if (zero_genes.empty()) return;
   const bool genes_in_lines = measured.shape.genes_in_lines;
+  // Genes are numbered as the file's lines or fields.
   const int offset =
       genes_in_lines ? (measured.shape.header ? 1 : 0) : (measured.shape.row_names ? 1 : 0);
-  const int count = static_cast<int>(zero_genes.size());
-  std::string list;
-  for (int n = 0; n < count && n < kListedFields; ++n) {
-    const int i = zero_genes[static_cast<std::size_t>(n)];
-    list += (n == 0 ? "" : ", ") + std::to_string(i + offset + 1);
-    if (!measured.names.genes.empty()) list += " " + name_for_message(measured.names.genes, i);
-  }
-  if (count > kListedFields) list += " and " + std::to_string(count - kListedFields) + " more";
+  int count = 0;
+  const std::string list = zero_gene_list(seen_nonzero, measured.names.genes, offset, &count);
+  if (count == 0) return;
   const char* position =
       genes_in_lines ? (count == 1 ? "line " : "lines ") : (count == 1 ? "field " : "fields ");
   throw RunError(quoted_path(measured.file.path()) + ": " +
@@ -614,29 +604,19 @@ MeasuredMatrixFile measure_matrix_file(const std::string& path,
     std::fflush(stdout);
     throw RunError("cannot open --y file " + quoted_path(path) + ": " + error_text(error_number));
   }
+  // The file owns the descriptor from here on, so every error below closes
+  // it.
   MeasuredMatrixFile measured;
-  // The descriptor is owned at once, so that every error below closes it.
-  {
-    struct Closer {
-      int fd;
-      bool owned = true;
-      ~Closer() {
-        if (owned) ::close(fd);
-      }
-    } closer{fd};
-    if (sep != "tab" && sep != "space" && sep != "comma") {
-      std::fputs("Please specify a valid separator.\n\n", stdout);
-      std::fflush(stdout);
-      throw RunError("--sep \"" + sep +
-                     "\" is not a separator: use \"tab\", \"space\" or \"comma\"");
-    }
-    // The second pass rewinds; a pipe would be consumed by the first.
-    if (::lseek(fd, 0, SEEK_CUR) < 0) {
-      throw RunError("cannot read " + quoted_path(path) + " twice: " + error_text(errno) +
-                     "; give a regular file");
-    }
-    closer.owned = false;
-    measured.file = MatrixFile(fd, path);
+  measured.file = MatrixFile(fd, path);
+  if (sep != "tab" && sep != "space" && sep != "comma") {
+    std::fputs("Please specify a valid separator.\n\n", stdout);
+    std::fflush(stdout);
+    throw RunError("--sep \"" + sep + "\" is not a separator: use \"tab\", \"space\" or \"comma\"");
+  }
+  // The second pass rewinds; a pipe would be consumed by the first.
+  if (::lseek(fd, 0, SEEK_CUR) < 0) {
+    throw RunError("cannot read " + quoted_path(path) + " twice: " + error_text(errno) +
+                   "; give a regular file");
   }
   measured.separator = separator_char(sep);
   measured.shape = shape;

@@ -8,11 +8,30 @@
 
 namespace {
 
-// Genes named in the error about genes that are zero everywhere, as the
-// reader lists its fields.
+// Genes named in an error about genes that are zero everywhere.
 constexpr int kListedGenes = 5;
 
 }  // namespace
+
+std::string zero_gene_list(const std::vector<char>& seen_nonzero,
+                           const std::vector<std::string>& gene_names,
+                           int number_offset,
+                           int* count) {
+  std::string list;
+  *count = 0;
+  for (std::size_t i = 0; i < seen_nonzero.size(); ++i) {
+    if (seen_nonzero[i] != 0) continue;
+    if (*count < kListedGenes) {
+      list += (*count == 0 ? "" : ", ") + std::to_string(i + number_offset + 1);
+      if (!gene_names.empty()) {
+        list += " " + name_for_message(gene_names, static_cast<long long>(i));
+      }
+    }
+    ++*count;
+  }
+  if (*count > kListedGenes) list += " and " + std::to_string(*count - kListedGenes) + " more";
+  return list;
+}
 
 void check_matrix_values(const Eigen::MatrixXd& Y, const TableNames& names) {
   const Eigen::Index P = Y.rows();
@@ -34,18 +53,9 @@ void check_matrix_values(const Eigen::MatrixXd& Y, const TableNames& names) {
       seen_nonzero[static_cast<std::size_t>(i)] |= value != 0.0 ? 1 : 0;
     }
   }
-  std::string list;
   int count = 0;
-  for (Eigen::Index i = 0; i < P; ++i) {
-    if (seen_nonzero[static_cast<std::size_t>(i)] != 0) continue;
-    if (count < kListedGenes) {
-      list += (count == 0 ? "" : ", ") + std::to_string(i + 1);
-      if (!names.genes.empty()) list += " " + name_for_message(names.genes, i);
-    }
-    ++count;
-  }
+  const std::string list = zero_gene_list(seen_nonzero, names.genes, 0, &count);
   if (count == 0) return;
-  if (count > kListedGenes) list += " and " + std::to_string(count - kListedGenes) + " more";
   throw RunError(std::to_string(count) + (count == 1 ? " gene is" : " genes are") +
                  " 0.0 in every sample (" + (count == 1 ? "gene " : "genes ") + list +
                  "); such a gene has no residual variance to fit, remove it");

@@ -8,6 +8,8 @@
 // them.
 
 #include <Eigen/Dense>
+#include <string>
+#include <vector>
 
 #include "io/table_names.h"
 
@@ -15,3 +17,12 @@
 // of Y's memory: sample by sample) that is infinity or not-a-number, then for
 // the genes that are 0.0 in every sample.
 void check_matrix_values(const Eigen::MatrixXd& Y, const TableNames& names);
+
+// The genes whose flag in `seen_nonzero` is 0, as the messages list them:
+// the first five by number (gene i as i + number_offset + 1) and, where the
+// genes have names, by name, then how many more. Sets *count to how many
+// there are; the list is empty when there are none.
+std::string zero_gene_list(const std::vector<char>& seen_nonzero,
+                           const std::vector<std::string>& gene_names,
+                           int number_offset,
+                           int* count);
