@@ -58,6 +58,7 @@ struct BenchConfig {
   int K = 50;
   int planted = 0;  // 0: a tenth of K
   int iterations = 5;
+  int warmup = 0;
   int competitors = 0;
   std::vector<int> threads;
   std::string data_path;
@@ -290,7 +291,10 @@ void run_iterations(const BenchConfig& config, int threads) {
   // followed by one timing of the blocked floor, so that both see the
   // machine in the same state: on a shared machine the speed changes from
   // second to second.
-  loop.iteration_limit = 1 + config.iterations;
+  // --warmup W runs W more untimed iterations first, to time the late fit,
+  // where nearly all loadings are zero.
+  loop.iteration_limit = 1 + config.warmup + config.iterations;
+  int warmup_left = config.warmup;
   std::vector<double> iteration_seconds;
   std::vector<double> floor_seconds;
   std::vector<int> team_sizes;
@@ -298,7 +302,9 @@ void run_iterations(const BenchConfig& config, int threads) {
   std::unique_ptr<Floor> floor;
   Clock::time_point iteration_start = Clock::now();
   loop.on_iteration = [&](const ModelState& s, int) {
-    if (!g_timed) {
+    if (warmup_left > 0) {
+      --warmup_left;
+    } else if (!g_timed) {
       peak_mb = peak_resident_mb();
       floor = std::make_unique<Floor>(s);
       floor->time_blocked();
@@ -319,11 +325,12 @@ void run_iterations(const BenchConfig& config, int threads) {
   const double file_mb = static_cast<double>(file_info.st_size) / 1e6;
   const double limit_mb = (3.0 * 8.0 * config.P * config.N) / (1024.0 * 1024.0) + 64.0;
 
-  std::printf("threads %s (team %d-%d, K stayed %d)      median      best\n",
+  std::printf("threads %s (team %d-%d, K %d, %ld non-zero loadings)      median      best\n",
               threads_label(threads).c_str(),
               *std::min_element(team_sizes.begin(), team_sizes.end()),
               *std::max_element(team_sizes.begin(), team_sizes.end()),
-              state.K);
+              state.K,
+              static_cast<long>((state.LAM.array() != 0.0).count()));
   print_row("iteration", iteration_seconds, 2);
   for (std::size_t s = 0; s < g_steps.size(); ++s) {
     print_row(kStepNames[s], g_step_seconds[s], 4);
@@ -461,7 +468,7 @@ int main(int argc, char** argv) {
     if (a + 1 >= argc) {
       std::fprintf(stderr,
                    "usage: sparsefactor-bench [--fit] [--p P] [--n N] [--k K] [--planted F] "
-                   "[--iterations I] [--threads T]... [--competitors C]\n");
+                   "[--iterations I] [--warmup W] [--threads T]... [--competitors C]\n");
       return 1;
     }
     const char* value = argv[++a];
@@ -476,6 +483,8 @@ int main(int argc, char** argv) {
       config.planted = parse_int(value, "--planted", 1);
     else if (word == "--iterations")
       config.iterations = parse_int(value, "--iterations", 1);
+    else if (word == "--warmup")
+      config.warmup = parse_int(value, "--warmup", 0);
     else if (word == "--threads")
       config.threads.push_back(parse_int(value, "--threads", 0));
     else if (word == "--competitors")

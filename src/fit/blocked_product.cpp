@@ -28,7 +28,8 @@ void product_by_rows(const Eigen::MatrixXd& lhs, const Eigen::MatrixXd& rhs, Eig
 void product_by_depth(const Eigen::MatrixXd& lhs,
                       const Eigen::MatrixXd& rhs,
                       Eigen::MatrixXd& dst,
-                      const std::function<void(Eigen::Index, Eigen::Index)>& form_lhs_columns) {
+                      const std::function<void(Eigen::Index, Eigen::Index)>& form_lhs_columns,
+                      const PartialProduct& multiply_block) {
   const Eigen::Index depth = lhs.cols();
   const Eigen::Index blocks = block_count(depth, kProductDepthBlock);
   dst.resize(lhs.rows(), rhs.cols());
@@ -65,7 +66,11 @@ void product_by_depth(const Eigen::MatrixXd& lhs,
       const Eigen::Index begin = b * kProductDepthBlock;
       const Eigen::Index size = std::min(kProductDepthBlock, depth - begin);
       if (form_lhs_columns) form_lhs_columns(begin, size);
-      partial(b).noalias() = lhs.middleCols(begin, size) * rhs.middleRows(begin, size);
+      if (multiply_block) {
+        multiply_block(begin, size, partial(b));
+      } else {
+        partial(b).noalias() = lhs.middleCols(begin, size) * rhs.middleRows(begin, size);
+      }
     }
     // Every entry adds its partial products in increasing block order.
 #pragma omp for schedule(dynamic)

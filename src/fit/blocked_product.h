@@ -75,8 +75,15 @@ inline bool parallel_element_work(double work) { return work >= kMinParallelElem
 
 void product_by_rows(const Eigen::MatrixXd& lhs, const Eigen::MatrixXd& rhs, Eigen::MatrixXd& dst);
 
+// multiply_block(begin, size, partial), when given, writes the partial
+// product of depth begin .. begin + size - 1 into partial (dst's shape) in
+// place of the library product, for an lhs whose blocks may be mostly zeros.
+using PartialProduct =
+    std::function<void(Eigen::Index begin, Eigen::Index size, Eigen::Map<Eigen::MatrixXd> partial)>;
+
 void product_by_depth(
     const Eigen::MatrixXd& lhs,
     const Eigen::MatrixXd& rhs,
     Eigen::MatrixXd& dst,
-    const std::function<void(Eigen::Index begin, Eigen::Index size)>& form_lhs_columns = nullptr);
+    const std::function<void(Eigen::Index begin, Eigen::Index size)>& form_lhs_columns = nullptr,
+    const PartialProduct& multiply_block = nullptr);

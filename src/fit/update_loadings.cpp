@@ -2,8 +2,12 @@
 
 #include <Eigen/Dense>
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <vector>
 
 #include "fit/blocked_product.h"
+#include "fit/row_nonzeros.h"
 #include "fit/sample_sums.h"
 #include "fit/vector_clones.h"
 
@@ -60,9 +64,81 @@ inline void solve_column(
   }
 }
 
+// The old and new loadings of columns a and b = a + 1 for some rows.
+struct ColumnPair {
+  const double* old_a;
+  const double* new_a;
+  const double* old_b;
+  const double* new_b;
+};
+
+// True when every value is +0.0 (all bits clear).
+inline bool all_positive_zero(const double* x, Eigen::Index rows) {
+  std::uint64_t bits = 0;
+  for (Eigen::Index r = 0; r < rows; ++r) {
+    std::uint64_t value;
+    std::memcpy(&value, x + r, sizeof value);
+    bits |= value;
+  }
+  return bits == 0;
+}
+
+// Columns j > b of these rows take a's add-back and removal, then b's.
+template <bool kTakeA, bool kTakeB>
+__attribute__((always_inline)) inline void add_back_and_remove(const ColumnPair& lam,
+                                                               Eigen::Index rows,
+                                                               const Eigen::MatrixXd& EXX,
+                                                               Eigen::Index a,
+                                                               double* resid,
+                                                               Eigen::Index resid_stride) {
+  const Eigen::Index b = a + 1;
+  for (Eigen::Index j = b + 1; j < EXX.cols(); ++j) {
+    const double exx_aj = EXX(a, j);
+    const double exx_bj = EXX(b, j);
+    double* resid_j = resid + j * resid_stride;
+    for (Eigen::Index r = 0; r < rows; ++r) {
+      double x = resid_j[r];
+      if (kTakeA) x = (x + lam.old_a[r] * exx_aj) - lam.new_a[r] * exx_aj;
+      if (kTakeB) x = (x + lam.old_b[r] * exx_bj) - lam.new_b[r] * exx_bj;
+      resid_j[r] = x;
+    }
+  }
+}
+
+// A column whose old and new loadings are all +0.0 in these rows adds and
+// takes off only zeros, (x + 0 * e) - 0 * e, and is skipped. With a finite
+// EXX that leaves every value of RESID_EX as it was, except that a -0.0
+// would have become +0.0; a zero of RESID_EX of either sign then gives the
+// same loading, since its solve adds the old loading times EXX(k,k) > 0 to
+// it, which is +0.0 or not a zero unless the old loading is -0.0 (an
+// underflow can give one; the caller then does not skip). So the skip
+// changes no bit of LAM.
+__attribute__((always_inline)) inline void update_later_columns(const ColumnPair& lam,
+                                                                Eigen::Index rows,
+                                                                bool skip_zeros,
+                                                                const Eigen::MatrixXd& EXX,
+                                                                Eigen::Index a,
+                                                                double* resid,
+                                                                Eigen::Index resid_stride) {
+  const bool take_a =
+      !skip_zeros || !all_positive_zero(lam.old_a, rows) || !all_positive_zero(lam.new_a, rows);
+  const bool take_b =
+      !skip_zeros || !all_positive_zero(lam.old_b, rows) || !all_positive_zero(lam.new_b, rows);
+  if (take_a && take_b) {
+    add_back_and_remove<true, true>(lam, rows, EXX, a, resid, resid_stride);
+  } else if (take_a) {
+    add_back_and_remove<true, false>(lam, rows, EXX, a, resid, resid_stride);
+  } else if (take_b) {
+    add_back_and_remove<false, true>(lam, rows, EXX, a, resid, resid_stride);
+  }
+}
+
 // The sweep over k of rows i0 .. i0 + rows - 1; its loops over the rows are
 // independent element by element.
-SPARSEFACTOR_VECTOR_CLONES void sweep_rows(ModelState& state, Eigen::Index i0, Eigen::Index rows) {
+SPARSEFACTOR_VECTOR_CLONES void sweep_rows(ModelState& state,
+                                           Eigen::Index i0,
+                                           Eigen::Index rows,
+                                           bool skip_zeros) {
   const Eigen::Index K = state.K;
   const Eigen::MatrixXd& EXX = state.EXX;
   double* resid = state.RESID_EX.data() + i0;
@@ -102,25 +178,21 @@ SPARSEFACTOR_VECTOR_CLONES void sweep_rows(ModelState& state, Eigen::Index i0, E
         block_old_b[r] = old_b[r0 + r];
         block_new_b[r] = new_b[r0 + r];
       }
-      for (Eigen::Index j = b + 1; j < K; ++j) {
-        const double exx_aj = EXX(a, j);
-        const double exx_bj = EXX(b, j);
-        double* resid_j = resid + j * resid_stride + r0;
-        for (int r = 0; r < kSweepRows; ++r) {
-          const double x = (resid_j[r] + block_old_a[r] * exx_aj) - block_new_a[r] * exx_aj;
-          resid_j[r] = (x + block_old_b[r] * exx_bj) - block_new_b[r] * exx_bj;
-        }
-      }
+      update_later_columns({block_old_a, block_new_a, block_old_b, block_new_b},
+                           kSweepRows,
+                           skip_zeros,
+                           EXX,
+                           a,
+                           resid + r0,
+                           resid_stride);
     }
-    for (Eigen::Index j = b + 1; j < K; ++j) {
-      const double exx_aj = EXX(a, j);
-      const double exx_bj = EXX(b, j);
-      double* resid_j = resid + j * resid_stride;
-      for (Eigen::Index r = r0; r < rows; ++r) {
-        const double x = (resid_j[r] + old_a[r] * exx_aj) - new_a[r] * exx_aj;
-        resid_j[r] = (x + old_b[r] * exx_bj) - new_b[r] * exx_bj;
-      }
-    }
+    update_later_columns({old_a + r0, new_a + r0, old_b + r0, new_b + r0},
+                         rows - r0,
+                         skip_zeros,
+                         EXX,
+                         a,
+                         resid + r0,
+                         resid_stride);
   }
 
   // The zeroing follows the whole sweep of these rows; a zero THETA gives
@@ -133,6 +205,31 @@ SPARSEFACTOR_VECTOR_CLONES void sweep_rows(ModelState& state, Eigen::Index i0, E
         lam[r] = 0.0;
       }
     }
+  }
+}
+
+// Takes rows i0 .. i0 + rows - 1 of LAM EXX off RESID_EX from the rows'
+// non-zero loadings: row i's term for column j sums LAM(i,k) EXX(k,j) over
+// its non-zero k in increasing order (EXX_T holds EXX(k,:) as column k).
+SPARSEFACTOR_VECTOR_CLONES void take_off_sparse_lam_exx(ModelState& state,
+                                                        const Eigen::MatrixXd& EXX_T,
+                                                        const RowNonzeros& nz,
+                                                        Eigen::Index i0,
+                                                        Eigen::Index rows) {
+  const Eigen::Index K = state.K;
+  thread_local std::vector<double> sum;
+  sum.resize(static_cast<std::size_t>(K));
+  for (Eigen::Index r = 0; r < rows; ++r) {
+    const int count = nz.count[r];
+    if (count == 0) continue;  // x - (+0.0) is x
+    const int* column = nz.column.data() + r * K;
+    std::fill(sum.begin(), sum.end(), 0.0);
+    for (int c = 0; c < count; ++c) {
+      const double lam = state.LAM(i0 + r, column[c]);
+      const double* exx = EXX_T.col(column[c]).data();
+      for (Eigen::Index j = 0; j < K; ++j) sum[j] += lam * exx[j];
+    }
+    for (Eigen::Index j = 0; j < K; ++j) state.RESID_EX(i0 + r, j) -= sum[j];
   }
 }
 
@@ -172,6 +269,9 @@ void update_loadings(ModelState& state) {
   const double pk = static_cast<double>(P) * static_cast<double>(K);
   const double work = pk * (2.0 * static_cast<double>(K) + (split ? 0.0 : static_cast<double>(N)));
   const bool parallel = blocks > 1 && parallel_product_work(work);
+  // The sweep's skip of zero loadings needs a finite EXX (0 * inf is NaN).
+  const bool finite_exx = state.EXX.allFinite();
+  const Eigen::MatrixXd EXX_T = state.EXX.transpose();
 #pragma omp parallel for schedule(dynamic) if (parallel)
   for (Eigen::Index b = 0; b < blocks; ++b) {
     const Eigen::Index i0 = b * kProductRowBlock;
@@ -186,10 +286,14 @@ void update_loadings(ModelState& state) {
       const double* theta = state.THETA.col(k).data() + i0;
       for (Eigen::Index r = 0; r < rows; r += 8) __builtin_prefetch(theta + r);
     }
-    {
+    thread_local RowNonzeros nz;
+    find_row_nonzeros(state.LAM, i0, rows, nz);
+    if (use_row_nonzeros(nz, rows, K)) {
+      take_off_sparse_lam_exx(state, EXX_T, nz, i0, rows);
+    } else {
       const Eigen::MatrixXd LAM_EXX = state.LAM.middleRows(i0, rows) * state.EXX;
       state.RESID_EX.middleRows(i0, rows) -= LAM_EXX;
     }
-    sweep_rows(state, i0, rows);
+    sweep_rows(state, i0, rows, finite_exx && !nz.negative_zero);
   }
 }

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "fit/blocked_product.h"
+#include "fit/row_nonzeros.h"
 #include "fit/sample_sums.h"
 #include "fit/vector_clones.h"
 #include "model/inv_psi.h"
@@ -24,6 +25,28 @@ SPARSEFACTOR_VECTOR_CLONES void add_cross_sums(const ModelState& state,
     const double* lam_ex = LAM_EX.col(n).data();
     for (Eigen::Index r = 0; r < rows; ++r) {
       xy[r] += lam_ex[r] * y[r];
+    }
+  }
+}
+
+// Adds q_i = (LAM_i EXX) . LAM_i for rows i0 .. i0 + rows - 1 from their
+// non-zero loadings: a zero loading's term of the outer sum, (LAM_i EXX)_k
+// times +0.0, adds a zero to a sum that is never -0.0, so leaving it out
+// changes nothing; each (LAM_i EXX)_k sums over the row's non-zero loadings
+// in increasing order.
+void add_sparse_quadratic_forms(
+    const ModelState& state, const RowNonzeros& nz, Eigen::Index i0, Eigen::Index rows, double* q) {
+  const Eigen::Index K = state.K;
+  for (Eigen::Index r = 0; r < rows; ++r) {
+    const int* column = nz.column.data() + r * K;
+    const Eigen::Index i = i0 + r;
+    for (int c = 0; c < nz.count[r]; ++c) {
+      const int k = column[c];
+      double lam_exx = 0.0;
+      for (int d = 0; d < nz.count[r]; ++d) {
+        lam_exx += state.LAM(i, column[d]) * state.EXX(column[d], k);
+      }
+      q[r] += lam_exx * state.LAM(i, k);
     }
   }
 }
@@ -63,8 +86,14 @@ void update_residual_variances(ModelState& state) {
     LAM_EX.topRows(rows).noalias() = state.LAM.middleRows(i0, rows) * state.EX;
     add_cross_sums(state, LAM_EX, i0, rows, sample_sums.col(1).data() + i0);
 
-    const Eigen::MatrixXd LAM_EXX = state.LAM.middleRows(i0, rows) * state.EXX;
     double* q_rows = q.data() + i0;
+    thread_local RowNonzeros nz;
+    find_row_nonzeros(state.LAM, i0, rows, nz);
+    if (use_row_nonzeros(nz, rows, K)) {
+      add_sparse_quadratic_forms(state, nz, i0, rows, q_rows);
+      continue;
+    }
+    const Eigen::MatrixXd LAM_EXX = state.LAM.middleRows(i0, rows) * state.EXX;
     for (Eigen::Index k = 0; k < K; ++k) {
       const double* lam_exx = LAM_EXX.col(k).data();
       const double* lam = state.LAM.col(k).data() + i0;

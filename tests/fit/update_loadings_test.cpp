@@ -164,7 +164,14 @@ Eigen::MatrixXd solve_by_columns(const ModelState& s, bool sequential) {
   return lam;
 }
 
-class UpdateLoadingsSweep : public ::testing::TestWithParam<int> {};
+struct SweepCase {
+  int P;
+  // Most rows all zero, with THETA zero wherever LAM is, as late in a fit:
+  // the sweep skips the zero rows and LAM EXX is formed from the non-zeros.
+  bool sparse;
+};
+
+class UpdateLoadingsSweep : public ::testing::TestWithParam<SweepCase> {};
 
 TEST_P(UpdateLoadingsSweep, MatchesColumnBySolveOfNormalEquations) {
   // Five factors taking the three denominator cases (the sweep pairs
@@ -172,7 +179,8 @@ TEST_P(UpdateLoadingsSweep, MatchesColumnBySolveOfNormalEquations) {
   // column all occur), an EXX that is not symmetric (so a transposed index
   // shows), and enough variables in the larger case to span several blocks
   // of rows.
-  const int P = GetParam();
+  const int P = GetParam().P;
+  const bool sparse = GetParam().sparse;
   const int N = 4;
   const int K = 5;
   Eigen::MatrixXd Y(P, N);
@@ -192,20 +200,41 @@ TEST_P(UpdateLoadingsSweep, MatchesColumnBySolveOfNormalEquations) {
     for (int k = 0; k < K; ++k) {
       state.LAM(i, k) = std::cos(i * 0.11 + k);
       state.THETA(i, k) = 0.25 + 0.1 * ((i + k) % 5);
+      // One row in 40 keeps one loading: whole blocks of 32 rows are zero.
+      if (sparse && (i % 40 != 0 || k != (i / 40) % K)) {
+        state.LAM(i, k) = 0.0;
+        state.THETA(i, k) = 0.0;
+      }
     }
   }
   state.PHI << 2.0, 0.5, 1.5, 0.75, 1.25;
   // Columns of Z: (0.25, 0.75), (0, 1), (1, 0), (0.5, 0.5), (1, 0).
   state.Z << 0.25, 0.0, 1.0, 0.5, 1.0, 0.75, 1.0, 0.0, 0.5, 0.0;
 
+  const Eigen::MatrixXd theta = state.THETA;
   const Eigen::MatrixXd sequential = solve_by_columns(state, true);
   const Eigen::MatrixXd simultaneous = solve_by_columns(state, false);
   update_loadings(state);
   // Values of order 1; the hand solve sums in a different order.
-  EXPECT_LT((state.LAM - sequential).cwiseAbs().maxCoeff(), 1e-13);
-  EXPECT_GT((state.LAM - simultaneous).cwiseAbs().maxCoeff(), 1e-3);
+  for (int i = 0; i < P; ++i) {
+    for (int k = 0; k < K; ++k) {
+      if (theta(i, k) == 0.0) {
+        EXPECT_EQ(state.LAM(i, k), 0.0);
+        EXPECT_FALSE(std::signbit(state.LAM(i, k)));
+      } else {
+        EXPECT_NEAR(state.LAM(i, k), sequential(i, k), 1e-13);
+      }
+    }
+  }
+  if (!sparse) {
+    EXPECT_GT((state.LAM - simultaneous).cwiseAbs().maxCoeff(), 1e-3);
+  }
 }
 
-INSTANTIATE_TEST_SUITE_P(Sizes, UpdateLoadingsSweep, ::testing::Values(3, 600));
+INSTANTIATE_TEST_SUITE_P(Sizes,
+                         UpdateLoadingsSweep,
+                         ::testing::Values(SweepCase{3, false},
+                                           SweepCase{600, false},
+                                           SweepCase{600, true}));
 
 }  // namespace
