@@ -1,55 +1,69 @@
 #pragma once
 
-// The non-zero loadings of a block of rows of LAM, row by row, for the
-// products with LAM on the left once most loadings are exactly zero.
+// The non-zero loadings of a block of rows of LAM, for the products with LAM
+// on the left once most loadings are exactly zero.
 //
 // Late in a fit nearly all loadings are +0.0 (at 12,625 x 128 with K = 50,
 // 97 % of them): a product LAM EXX then costs K multiply-adds per non-zero
-// loading instead of K^2 per row. Such a product sums each row's terms in
-// increasing k, the order of the loop below, on whichever thread takes the
-// block, so it gives the same bits for every thread count; it does not give
-// the library kernel's bits, whose order and fused multiply-adds are its
-// own. A block at least a quarter full keeps the library kernel, which is
-// faster there; the choice depends on LAM only, never on the threads.
+// loading instead of K^2 per row, and LAM EX N instead of N K. Such a
+// product sums each entry's terms in increasing k on whichever thread takes
+// the block, so it gives the same bits for every thread count; it does not
+// give the library kernel's bits, whose order and fused multiply-adds are
+// its own. A block at least a quarter full keeps the library kernel, which
+// is faster there; the choice depends on LAM only, never on the threads.
 
 #include <Eigen/Dense>
-#include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <vector>
 
 struct RowNonzeros {
-  // Row r's non-zero columns, increasing, are column[r * K .. r * K + count[r] - 1].
+  // By row: row r's non-zero columns, increasing, are
+  // column[r * K .. r * K + count[r] - 1], and its loadings value[...] likewise.
   std::vector<int> count;
   std::vector<int> column;
+  std::vector<double> value;
+  // By column: column k's non-zero rows, increasing, are
+  // entry_row[column_start[k] .. column_start[k + 1] - 1], with k in
+  // entry_column and their loadings in entry_value.
+  std::vector<int> column_start;
+  std::vector<int> entry_row;
+  std::vector<int> entry_column;
+  std::vector<double> entry_value;
   Eigen::Index nonzeros = 0;
   // True when some loading of the block is -0.0.
   bool negative_zero = false;
 };
 
-// Fills nz for rows i0 .. i0 + rows - 1 of LAM, keeping its storage from call
-// to call.
-inline void find_row_nonzeros(const Eigen::MatrixXd& LAM,
-                              Eigen::Index i0,
-                              Eigen::Index rows,
-                              RowNonzeros& nz) {
-  const Eigen::Index K = LAM.cols();
-  nz.count.assign(static_cast<std::size_t>(rows), 0);
-  nz.column.resize(static_cast<std::size_t>(rows * K));
-  nz.nonzeros = 0;
-  nz.negative_zero = false;
-  for (Eigen::Index k = 0; k < K; ++k) {
-    const double* lam = LAM.col(k).data() + i0;
-    for (Eigen::Index r = 0; r < rows; ++r) {
-      if (lam[r] != 0.0) {
-        nz.column[static_cast<std::size_t>(r * K + nz.count[r]++)] = static_cast<int>(k);
-        ++nz.nonzeros;
-      } else if (std::signbit(lam[r])) {
-        nz.negative_zero = true;
-      }
-    }
+// True when every value is +0.0 (all bits clear).
+inline bool all_positive_zero(const double* x, Eigen::Index size) {
+  std::uint64_t bits = 0;
+  for (Eigen::Index r = 0; r < size; ++r) {
+    std::uint64_t value;
+    std::memcpy(&value, x + r, sizeof value);
+    bits |= value;
   }
+  return bits == 0;
 }
 
-// True when the block is sparse enough for the row-by-row products.
+// Fills nz for rows i0 .. i0 + rows - 1 of LAM, keeping its storage from call
+// to call.
+void find_row_nonzeros(const Eigen::MatrixXd& LAM,
+                       Eigen::Index i0,
+                       Eigen::Index rows,
+                       RowNonzeros& nz);
+
+// Writes rows 0 .. rows - 1 of out (at least `rows` rows, rhs.cols()
+// columns) as the block's rows of LAM times rhs (K x any), from the block's
+// non-zero loadings: every entry sums its terms in increasing k from +0.0,
+// and a row with no non-zero loading is +0.0, as the library's product of a
+// zero row with a finite rhs is.
+void multiply_nonzeros(const RowNonzeros& nz,
+                       Eigen::Index rows,
+                       const Eigen::MatrixXd& rhs,
+                       Eigen::MatrixXd& out);
+
+// True when the block is sparse enough for the products from its non-zeros.
 inline bool use_row_nonzeros(const RowNonzeros& nz, Eigen::Index rows, Eigen::Index K) {
   return 4 * nz.nonzeros < rows * K;
 }

@@ -5,7 +5,36 @@
 #include <vector>
 
 #include "fit/blocked_product.h"
+#include "fit/row_nonzeros.h"
 #include "fit/sample_sums.h"
+#include "fit/vector_clones.h"
+
+namespace {
+
+// Columns begin .. begin + size - 1 of the gain SIGMA_X LAM_T_PSI_INV from
+// the block's non-zero loadings nz: column i sums the columns of SIGMA_X
+// its non-zero scaled loadings select, times those loadings, in increasing
+// k from +0.0.
+SPARSEFACTOR_VECTOR_CLONES void form_sparse_gain(const ModelState& state,
+                                                 const RowNonzeros& nz,
+                                                 Eigen::Index begin,
+                                                 Eigen::Index size,
+                                                 Eigen::MatrixXd& gain) {
+  const Eigen::Index K = state.K;
+  for (Eigen::Index r = 0; r < size; ++r) {
+    double* __restrict gain_i = gain.col(begin + r).data();
+    for (Eigen::Index l = 0; l < K; ++l) gain_i[l] = 0.0;
+    const int* column = nz.column.data() + r * K;
+    const double* scaled = state.LAM_T_PSI_INV.col(begin + r).data();
+    for (int c = 0; c < nz.count[r]; ++c) {
+      const double* __restrict sigma_k = state.SIGMA_X.col(column[c]).data();
+      const double scaled_k = scaled[column[c]];
+      for (Eigen::Index l = 0; l < K; ++l) gain_i[l] += sigma_k[l] * scaled_k;
+    }
+  }
+}
+
+}  // namespace
 
 void update_factor_posterior(ModelState& state) {
   const Eigen::Index K = state.K;
@@ -15,8 +44,46 @@ void update_factor_posterior(ModelState& state) {
   // that value without the K P^2 cost of the dense product. Each block of
   // variables is scaled by the task that then multiplies it into the
   // precision.
+  //
+  // Late in a fit nearly all loadings are +0.0. The task then also lists the
+  // block's non-zero loadings (kept for the gain below, block by block), and
+  // a sparse block (less than a quarter full, no -0.0 loading and a finite
+  // PSI_INV, so that every zero loading scales to +0.0) is scaled by
+  // clearing its columns and writing its non-zeros, and adds to the
+  // precision, for each variable in increasing order, the products of its
+  // non-zero scaled loadings with its loadings only. Fuller blocks keep the
+  // library kernel. Either way the choice and the sums depend on the block
+  // only, not on the threads, but a sparse block's sums are not the library
+  // kernel's.
   state.LAM_T_PSI_INV.resize(K, state.P);
-  const auto scale_variables = [&state, K](Eigen::Index begin, Eigen::Index size) {
+  const Eigen::Index blocks = block_count(state.P, kProductDepthBlock);
+  // Kept by the calling thread from call to call, like the products'
+  // buffers, and reached by the tasks through plain references.
+  thread_local std::vector<RowNonzeros> block_nonzeros;
+  thread_local std::vector<char> block_sparse;
+  block_nonzeros.resize(static_cast<std::size_t>(blocks));
+  block_sparse.assign(static_cast<std::size_t>(blocks), 0);
+  std::vector<RowNonzeros>& nonzeros = block_nonzeros;
+  std::vector<char>& sparse = block_sparse;
+  const auto scale_variables = [&state, &nonzeros, &sparse, K](Eigen::Index begin,
+                                                               Eigen::Index size) {
+    const auto b = static_cast<std::size_t>(begin / kProductDepthBlock);
+    RowNonzeros& nz = nonzeros[b];
+    find_row_nonzeros(state.LAM, begin, size, nz);
+    sparse[b] = use_row_nonzeros(nz, size, K) && !nz.negative_zero &&
+                state.PSI_INV.segment(begin, size).allFinite();
+    if (sparse[b]) {
+      state.LAM_T_PSI_INV.middleCols(begin, size).setZero();
+      for (Eigen::Index r = 0; r < size; ++r) {
+        const double psi_inv = state.PSI_INV(begin + r);
+        const int* column = nz.column.data() + r * K;
+        const double* value = nz.value.data() + r * K;
+        for (int c = 0; c < nz.count[r]; ++c) {
+          state.LAM_T_PSI_INV(column[c], begin + r) = value[c] * psi_inv;
+        }
+      }
+      return;
+    }
     for (Eigen::Index i = begin; i < begin + size; ++i) {
       const double psi_inv = state.PSI_INV(i);
       for (Eigen::Index k = 0; k < K; ++k) {
@@ -24,32 +91,29 @@ void update_factor_posterior(ModelState& state) {
       }
     }
   };
-  // Late in a fit nearly all loadings are +0.0: a block of variables then
-  // adds, for each variable in increasing order, the products of its few
-  // non-zero scaled loadings with its loadings, and the zeros' terms are left
-  // out. A block at least a quarter full keeps the library kernel. Either
-  // way the choice and the sums depend on the block only, not on the threads.
-  const auto multiply_block =
-      [&state, K](Eigen::Index begin, Eigen::Index size, Eigen::Map<Eigen::MatrixXd> partial) {
-        const auto scaled = state.LAM_T_PSI_INV.middleCols(begin, size);
-        if (4 * (scaled.array() != 0.0).count() >= K * size) {
-          partial.noalias() = scaled * state.LAM.middleRows(begin, size);
-          return;
+  const auto multiply_block = [&state, &nonzeros, &sparse, K](Eigen::Index begin,
+                                                              Eigen::Index size,
+                                                              Eigen::Map<Eigen::MatrixXd> partial) {
+    const auto b = static_cast<std::size_t>(begin / kProductDepthBlock);
+    if (!sparse[b]) {
+      partial.noalias() =
+          state.LAM_T_PSI_INV.middleCols(begin, size) * state.LAM.middleRows(begin, size);
+      return;
+    }
+    const RowNonzeros& nz = nonzeros[b];
+    partial.setZero();
+    for (Eigen::Index r = 0; r < size; ++r) {
+      const int* column = nz.column.data() + r * K;
+      const double* value = nz.value.data() + r * K;
+      const double* scaled = state.LAM_T_PSI_INV.col(begin + r).data();
+      for (int l = 0; l < nz.count[r]; ++l) {
+        for (int k = 0; k < nz.count[r]; ++k) {
+          partial(column[k], column[l]) += scaled[column[k]] * value[l];
         }
-        partial.setZero();
-        thread_local std::vector<int> nonzero;
-        for (Eigen::Index i = begin; i < begin + size; ++i) {
-          nonzero.clear();
-          for (Eigen::Index k = 0; k < K; ++k) {
-            if (state.LAM_T_PSI_INV(k, i) != 0.0) nonzero.push_back(static_cast<int>(k));
-          }
-          for (const int l : nonzero) {
-            const double lam = state.LAM(i, l);
-            for (const int k : nonzero) partial(k, l) += state.LAM_T_PSI_INV(k, i) * lam;
-          }
-        }
-      };
-  Eigen::MatrixXd precision;
+      }
+    }
+  };
+  thread_local Eigen::MatrixXd precision;
   product_by_depth(state.LAM_T_PSI_INV, state.LAM, precision, scale_variables, multiply_block);
   precision += state.I_K;
   state.SIGMA_X = Eigen::PartialPivLU<Eigen::MatrixXd>(precision).inverse();
@@ -57,31 +121,24 @@ void update_factor_posterior(ModelState& state) {
   // The gain SIGMA_X LAM_T_PSI_INV (K x P) maps the data to the factor
   // means, EX = gain Y. Its columns for a block of variables are formed by
   // the task that multiplies them into EX, so it is one pass over the
-  // threads, not two.
-  Eigen::MatrixXd gain(K, state.P);
-  // Late in a fit nearly all loadings are +0.0, and a column of the gain is
-  // then formed from the few columns of SIGMA_X its variable's non-zero
-  // loadings select, summed in increasing k: the same bits for every thread
-  // count, but not the library kernel's, whose order is its own. A block of
-  // variables at least a quarter full keeps the library kernel.
-  const auto form_gain = [&state, &gain, K](Eigen::Index begin, Eigen::Index size) {
-    const Eigen::Index nonzeros =
-        (state.LAM_T_PSI_INV.middleCols(begin, size).array() != 0.0).count();
-    if (4 * nonzeros >= K * size) {
+  // threads, not two. In a sparse block a column of the gain is formed from
+  // the few columns of SIGMA_X its variable's non-zero loadings select,
+  // summed in increasing k: the same bits for every thread count, but not
+  // the library kernel's, whose order is its own. (The blocks of the two
+  // products are the same blocks of variables.) The gain is P K, as large as
+  // LAM: the calling thread keeps it from call to call.
+  thread_local Eigen::MatrixXd gain_storage;
+  gain_storage.resize(K, state.P);
+  Eigen::MatrixXd& gain = gain_storage;
+  const auto form_gain = [&state, &gain, &nonzeros, &sparse, K](Eigen::Index begin,
+                                                                Eigen::Index size) {
+    const auto b = static_cast<std::size_t>(begin / kProductDepthBlock);
+    if (!sparse[b]) {
       gain.middleCols(begin, size).noalias() =
           state.SIGMA_X * state.LAM_T_PSI_INV.middleCols(begin, size);
       return;
     }
-    for (Eigen::Index i = begin; i < begin + size; ++i) {
-      double* gain_i = gain.col(i).data();
-      std::fill(gain_i, gain_i + K, 0.0);
-      for (Eigen::Index k = 0; k < K; ++k) {
-        const double scaled = state.LAM_T_PSI_INV(k, i);
-        if (scaled == 0.0) continue;
-        const double* sigma_k = state.SIGMA_X.col(k).data();
-        for (Eigen::Index l = 0; l < K; ++l) gain_i[l] += sigma_k[l] * scaled;
-      }
-    }
+    form_sparse_gain(state, nonzeros[b], begin, size, gain);
   };
   product_by_depth(gain, state.Y, state.EX, form_gain);
 

@@ -15,51 +15,104 @@ namespace {
 // Shape of both gamma priors of the local component.
 constexpr double kGammaShape = 0.5;
 
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
 // The two scores of one column, summed over i in increasing order.
 //
 // Once loadings are zeroed most of THETA is exactly zero, and the C library
 // takes a slow path for log(0) (it raises the division-by-zero flag). A
 // THETA that was zero before the local shrinkage update leaves
-// DELTA = 1 / (0 + PHI) = 1 / PHI. With kSparse, a zero THETA takes
-// log(0) = -inf and a DELTA equal to 1 / PHI takes the column's own
-// log(1 / PHI), without calling the library: the same values, so the same
-// bits. (Under flush-to-zero no THETA is subnormal, so the test for zero is
-// exact.) On a column with few zeros the tests cost more than they save, so
-// the plain loop is kept for it.
-template <bool kSparse>
-void score_column(const double* lam,
-                  const double* theta,
-                  const double* delta,
-                  Eigen::Index P,
-                  double phi,
-                  double log_gamma_shape,
-                  double& logz0,
-                  double& logz1) {
-  const double log_phi = std::log(phi);
-  const double inv_phi = 1.0 / phi;
-  const double log_inv_phi = std::log(inv_phi);
-  for (Eigen::Index i = 0; i < P; ++i) {
+// DELTA = 1 / (0 + PHI) = 1 / PHI, and the loading it belongs to is zero.
+// A sparse column takes log(0) = -inf for a zero THETA and its own
+// log(1 / PHI) for a DELTA equal to 1 / PHI, without calling the library,
+// and a variable with all three (a zero loading of either sign, THETA = 0,
+// DELTA = 1 / PHI) takes its four terms from the column's own copies, which
+// are the same for every such variable: the same values, added in the same
+// order, so the same bits. (Under flush-to-zero no THETA is subnormal, so
+// the test for zero is exact.) Once the local score is +inf such a variable
+// leaves it +inf (inf + inf is inf, and so is inf plus a finite term; the
+// column checks that its own terms do), so its three additions are skipped.
+// On a column with few zeros the tests cost more than they save, so the
+// plain form is kept for it.
+class ColumnScore {
+ public:
+  ColumnScore() = default;
+  ColumnScore(const ModelState& state, Eigen::Index k, double log_gamma_shape)
+      : lam_(state.LAM.col(k).data()),
+        theta_(state.THETA.col(k).data()),
+        delta_(state.DELTA.col(k).data()),
+        phi_(state.PHI(k)),
+        log_phi_(std::log(phi_)),
+        inv_phi_(1.0 / phi_),
+        log_inv_phi_(std::log(inv_phi_)),
+        log_gamma_shape_(log_gamma_shape),
+        zero_norm0_(log_norm_with_logs(0.0, 0.0, 0.0, -kInf)),
+        zero_theta_gamma_(
+            log_gamma_with_logs(0.0, kGammaShape, inv_phi_, -kInf, log_inv_phi_, log_gamma_shape)),
+        zero_delta_gamma_(log_gamma_with_logs(
+            inv_phi_, kGammaShape, phi_, log_inv_phi_, log_phi_, log_gamma_shape)),
+        zero_norm1_(log_norm_with_logs(0.0, 0.0, phi_, log_phi_)),
+        zero_keeps_inf_(((zero_norm0_ + kInf) + zero_theta_gamma_) + zero_delta_gamma_ == kInf) {}
+
+  // Adds variable i's terms to the column's sums logz0 and logz1.
+  template <bool kSparse>
+  void add(Eigen::Index i, double& logz0, double& logz1) const {
+    const double lam = lam_[i];
+    const double theta = theta_[i];
+    const double delta = delta_[i];
+    if (kSparse && theta == 0.0 && delta == inv_phi_ && lam == 0.0) {
+      if (!(zero_keeps_inf_ && logz0 == kInf)) {
+        logz0 = ((zero_norm0_ + logz0) + zero_theta_gamma_) + zero_delta_gamma_;
+      }
+      logz1 = zero_norm1_ + logz1;
+      return;
+    }
     double log_theta;
     double log_delta;
     if (kSparse) {
-      log_theta = theta[i] == 0.0 ? -std::numeric_limits<double>::infinity() : std::log(theta[i]);
-      log_delta = delta[i] == inv_phi ? log_inv_phi : std::log(delta[i]);
+      log_theta = theta == 0.0 ? -kInf : std::log(theta);
+      log_delta = delta == inv_phi_ ? log_inv_phi_ : std::log(delta);
     } else {
-      log_theta = std::log(theta[i]);
-      log_delta = std::log(delta[i]);
+      log_theta = std::log(theta);
+      log_delta = std::log(delta);
     }
-    logz0 = ((log_norm_with_logs(lam[i], 0.0, theta[i], log_theta) + logz0) +
-             log_gamma_with_logs(
-                 theta[i], kGammaShape, delta[i], log_theta, log_delta, log_gamma_shape)) +
-            log_gamma_with_logs(delta[i], kGammaShape, phi, log_delta, log_phi, log_gamma_shape);
-    logz1 = log_norm_with_logs(lam[i], 0.0, phi, log_phi) + logz1;
+    logz0 =
+        ((log_norm_with_logs(lam, 0.0, theta, log_theta) + logz0) +
+         log_gamma_with_logs(theta, kGammaShape, delta, log_theta, log_delta, log_gamma_shape_)) +
+        log_gamma_with_logs(delta, kGammaShape, phi_, log_delta, log_phi_, log_gamma_shape_);
+    logz1 = log_norm_with_logs(lam, 0.0, phi_, log_phi_) + logz1;
   }
-}
+
+ private:
+  const double* lam_ = nullptr;
+  const double* theta_ = nullptr;
+  const double* delta_ = nullptr;
+  double phi_ = 0.0;
+  double log_phi_ = 0.0;
+  double inv_phi_ = 0.0;
+  double log_inv_phi_ = 0.0;
+  double log_gamma_shape_ = 0.0;
+  double zero_norm0_ = 0.0;
+  double zero_theta_gamma_ = 0.0;
+  double zero_delta_gamma_ = 0.0;
+  double zero_norm1_ = 0.0;
+  bool zero_keeps_inf_ = false;
+};
 
 SPARSEFACTOR_VECTOR_CLONES Eigen::Index count_zeros(const double* x, Eigen::Index size) {
   Eigen::Index zeros = 0;
   for (Eigen::Index i = 0; i < size; ++i) zeros += x[i] == 0.0 ? 1 : 0;
   return zeros;
+}
+
+template <bool kSparse>
+void score_column(ModelState& state, Eigen::Index k, double log_gamma_shape) {
+  const ColumnScore score(state, k, log_gamma_shape);
+  double logz0 = state.LOGV(0);
+  double logz1 = state.LOGV(1);
+  for (Eigen::Index i = 0; i < state.P; ++i) score.add<kSparse>(i, logz0, logz1);
+  state.LOGZ(0, k) = logz0;
+  state.LOGZ(1, k) = logz1;
 }
 
 }  // namespace
@@ -68,8 +121,6 @@ void update_indicators(ModelState& state) {
   const Eigen::Index P = state.P;
   const Eigen::Index K = state.K;
   const double log_gamma_shape = log_gamma_function(kGammaShape);
-  const double logv0 = state.LOGV(0);
-  const double logv1 = state.LOGV(1);
 
   // Each column's sums run over i in increasing order on one thread, so the
   // columns can be scored in parallel. log THETA, log DELTA and log PHI are
@@ -78,21 +129,14 @@ void update_indicators(ModelState& state) {
       K > 1 && parallel_element_work(static_cast<double>(P) * static_cast<double>(K));
 #pragma omp parallel for schedule(dynamic) if (parallel)
   for (Eigen::Index k = 0; k < K; ++k) {
-    const double* lam = state.LAM.col(k).data();
-    const double* theta = state.THETA.col(k).data();
-    const double* delta = state.DELTA.col(k).data();
-    double logz0 = logv0;
-    double logz1 = logv1;
-    // On one thread at P = 20,000 and K = 50, the sparse loop took 10-15 %
+    // On one thread at P = 20,000 and K = 50, the sparse form took 10-15 %
     // longer than the plain one with no THETA zero, two thirds of the plain
-    // loop's time with 77 % zero, and half with 92 %.
-    if (4 * count_zeros(theta, P) > P) {
-      score_column<true>(lam, theta, delta, P, state.PHI(k), log_gamma_shape, logz0, logz1);
+    // form's time with 77 % zero, and half with 92 %.
+    if (4 * count_zeros(state.THETA.col(k).data(), P) > P) {
+      score_column<true>(state, k, log_gamma_shape);
     } else {
-      score_column<false>(lam, theta, delta, P, state.PHI(k), log_gamma_shape, logz0, logz1);
+      score_column<false>(state, k, log_gamma_shape);
     }
-    state.LOGZ(0, k) = logz0;
-    state.LOGZ(1, k) = logz1;
   }
 
   for (Eigen::Index k = 0; k < K; ++k) {

@@ -2,8 +2,6 @@
 
 #include <Eigen/Dense>
 #include <algorithm>
-#include <cstdint>
-#include <cstring>
 #include <vector>
 
 #include "fit/blocked_product.h"
@@ -71,17 +69,6 @@ struct ColumnPair {
   const double* old_b;
   const double* new_b;
 };
-
-// True when every value is +0.0 (all bits clear).
-inline bool all_positive_zero(const double* x, Eigen::Index rows) {
-  std::uint64_t bits = 0;
-  for (Eigen::Index r = 0; r < rows; ++r) {
-    std::uint64_t value;
-    std::memcpy(&value, x + r, sizeof value);
-    bits |= value;
-  }
-  return bits == 0;
-}
 
 // Columns j > b of these rows take a's add-back and removal, then b's.
 template <bool kTakeA, bool kTakeB>
@@ -223,9 +210,10 @@ SPARSEFACTOR_VECTOR_CLONES void take_off_sparse_lam_exx(ModelState& state,
     const int count = nz.count[r];
     if (count == 0) continue;  // x - (+0.0) is x
     const int* column = nz.column.data() + r * K;
+    const double* value = nz.value.data() + r * K;
     std::fill(sum.begin(), sum.end(), 0.0);
     for (int c = 0; c < count; ++c) {
-      const double lam = state.LAM(i0 + r, column[c]);
+      const double lam = value[c];
       const double* exx = EXX_T.col(column[c]).data();
       for (Eigen::Index j = 0; j < K; ++j) sum[j] += lam * exx[j];
     }

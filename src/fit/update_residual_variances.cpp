@@ -29,24 +29,25 @@ SPARSEFACTOR_VECTOR_CLONES void add_cross_sums(const ModelState& state,
   }
 }
 
-// Adds q_i = (LAM_i EXX) . LAM_i for rows i0 .. i0 + rows - 1 from their
-// non-zero loadings: a zero loading's term of the outer sum, (LAM_i EXX)_k
-// times +0.0, adds a zero to a sum that is never -0.0, so leaving it out
-// changes nothing; each (LAM_i EXX)_k sums over the row's non-zero loadings
-// in increasing order.
-void add_sparse_quadratic_forms(
-    const ModelState& state, const RowNonzeros& nz, Eigen::Index i0, Eigen::Index rows, double* q) {
+// Adds q_i = (LAM_i EXX) . LAM_i for rows 0 .. rows - 1 of the block from
+// their non-zero loadings: a zero loading's term of the outer sum,
+// (LAM_i EXX)_k times +0.0, adds a zero to a sum that is never -0.0, so
+// leaving it out changes nothing; each (LAM_i EXX)_k sums over the row's
+// non-zero loadings in increasing order.
+void add_sparse_quadratic_forms(const ModelState& state,
+                                const RowNonzeros& nz,
+                                Eigen::Index rows,
+                                double* q) {
   const Eigen::Index K = state.K;
   for (Eigen::Index r = 0; r < rows; ++r) {
     const int* column = nz.column.data() + r * K;
-    const Eigen::Index i = i0 + r;
+    const double* value = nz.value.data() + r * K;
     for (int c = 0; c < nz.count[r]; ++c) {
-      const int k = column[c];
       double lam_exx = 0.0;
       for (int d = 0; d < nz.count[r]; ++d) {
-        lam_exx += state.LAM(i, column[d]) * state.EXX(column[d], k);
+        lam_exx += value[d] * state.EXX(column[d], column[c]);
       }
-      q[r] += lam_exx * state.LAM(i, k);
+      q[r] += lam_exx * value[c];
     }
   }
 }
@@ -81,16 +82,21 @@ void update_residual_variances(ModelState& state) {
   for (Eigen::Index b = 0; b < blocks; ++b) {
     const Eigen::Index i0 = b * kProductRowBlock;
     const Eigen::Index rows = std::min(kProductRowBlock, P - i0);
+    thread_local RowNonzeros nz;
+    find_row_nonzeros(state.LAM, i0, rows, nz);
+    const bool sparse = use_row_nonzeros(nz, rows, K);
     thread_local Eigen::MatrixXd LAM_EX;
     LAM_EX.resize(kProductRowBlock, N);  // keeps its storage when the shape is the same
-    LAM_EX.topRows(rows).noalias() = state.LAM.middleRows(i0, rows) * state.EX;
+    if (sparse) {
+      multiply_nonzeros(nz, rows, state.EX, LAM_EX);
+    } else {
+      LAM_EX.topRows(rows).noalias() = state.LAM.middleRows(i0, rows) * state.EX;
+    }
     add_cross_sums(state, LAM_EX, i0, rows, sample_sums.col(1).data() + i0);
 
     double* q_rows = q.data() + i0;
-    thread_local RowNonzeros nz;
-    find_row_nonzeros(state.LAM, i0, rows, nz);
-    if (use_row_nonzeros(nz, rows, K)) {
-      add_sparse_quadratic_forms(state, nz, i0, rows, q_rows);
+    if (sparse) {
+      add_sparse_quadratic_forms(state, nz, rows, q_rows);
       continue;
     }
     const Eigen::MatrixXd LAM_EXX = state.LAM.middleRows(i0, rows) * state.EXX;
