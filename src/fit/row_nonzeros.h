@@ -46,6 +46,17 @@ inline bool all_positive_zero(const double* x, Eigen::Index size) {
   return bits == 0;
 }
 
+// True when every value is a zero of either sign.
+inline bool all_zero(const double* x, Eigen::Index size) {
+  std::uint64_t bits = 0;
+  for (Eigen::Index r = 0; r < size; ++r) {
+    std::uint64_t value;
+    std::memcpy(&value, x + r, sizeof value);
+    bits |= value << 1;  // the sign bit falls off
+  }
+  return bits == 0;
+}
+
 // Fills nz for rows i0 .. i0 + rows - 1 of LAM, keeping its storage from call
 // to call.
 void find_row_nonzeros(const Eigen::MatrixXd& LAM,

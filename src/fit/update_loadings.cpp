@@ -92,14 +92,17 @@ __attribute__((always_inline)) inline void add_back_and_remove(const ColumnPair&
   }
 }
 
-// A column whose old and new loadings are all +0.0 in these rows adds and
-// takes off only zeros, (x + 0 * e) - 0 * e, and is skipped. With a finite
-// EXX that leaves every value of RESID_EX as it was, except that a -0.0
-// would have become +0.0; a zero of RESID_EX of either sign then gives the
-// same loading, since its solve adds the old loading times EXX(k,k) > 0 to
-// it, which is +0.0 or not a zero unless the old loading is -0.0 (an
-// underflow can give one; the caller then does not skip). So the skip
-// changes no bit of LAM.
+// A column whose old loadings are all +0.0 and whose new loadings are all
+// zeros (of either sign: a zero THETA solves to -0.0 when the residual is
+// negative) in these rows adds and takes off only zeros, (x + 0 * e) - 0 * e,
+// and is skipped. With a finite EXX that leaves every value of RESID_EX as
+// it was, except that a zero may change sign; a zero of RESID_EX of either
+// sign then gives the same loading, since its solve adds the old loading
+// times EXX(k,k) > 0 to it, which is +0.0 or not a zero unless the old
+// loading is -0.0 (an underflow can give one; the caller then does not
+// skip) or the product underflows. So the skip changes no bit of LAM but
+// in that last case, and the skips depend on the values only, never on the
+// threads.
 __attribute__((always_inline)) inline void update_later_columns(const ColumnPair& lam,
                                                                 Eigen::Index rows,
                                                                 bool skip_zeros,
@@ -108,9 +111,9 @@ __attribute__((always_inline)) inline void update_later_columns(const ColumnPair
                                                                 double* resid,
                                                                 Eigen::Index resid_stride) {
   const bool take_a =
-      !skip_zeros || !all_positive_zero(lam.old_a, rows) || !all_positive_zero(lam.new_a, rows);
+      !skip_zeros || !all_positive_zero(lam.old_a, rows) || !all_zero(lam.new_a, rows);
   const bool take_b =
-      !skip_zeros || !all_positive_zero(lam.old_b, rows) || !all_positive_zero(lam.new_b, rows);
+      !skip_zeros || !all_positive_zero(lam.old_b, rows) || !all_zero(lam.new_b, rows);
   if (take_a && take_b) {
     add_back_and_remove<true, true>(lam, rows, EXX, a, resid, resid_stride);
   } else if (take_a) {

@@ -4,6 +4,7 @@
 
 #include <Eigen/Dense>
 #include <algorithm>
+#include <cmath>
 
 #include "fit/blocked_product.h"
 #include "support/small_state.h"
@@ -157,6 +158,36 @@ TEST(UpdateFactorPosterior, ManyVariablesMatchBlockedProducts) {
     ex = begin == 0 ? partial : Eigen::MatrixXd(ex + partial);
   }
   expect_matrix_eq(state.EX, ex);
+}
+
+// Late in a fit nearly every loading is +0.0: blocks of variables less than
+// a quarter full form the precision and the gain from their non-zeros, and
+// a block holding a -0.0 loading keeps the library products. Both must
+// still solve the posterior equations.
+TEST(UpdateFactorPosterior, SparseLoadingsSolveThePosteriorEquations) {
+  constexpr int P = 1100;
+  constexpr int K = 5;
+  Eigen::MatrixXd Y(P, 4);
+  for (int i = 0; i < P; ++i) {
+    for (int n = 0; n < 4; ++n) Y(i, n) = std::sin(0.2 + 0.37 * i + 1.3 * n);
+  }
+  ModelState state = make_small_state(Y, K);
+  state.LAM.setZero();
+  for (int i = 0; i < P; i += 3) state.LAM(i, (i / 3) % K) = std::cos(0.11 * i);
+  state.LAM(7, 2) = 0.5;
+  state.LAM(900, 1) = -0.0;  // the third block keeps the library products
+  for (int i = 0; i < P; ++i) state.PSI_INV(i) = 0.5 + 0.25 * (i % 7);
+  update_factor_posterior(state);
+
+  const Eigen::MatrixXd weighted = state.LAM.transpose() * state.PSI_INV.asDiagonal();
+  expect_matrix_eq(state.LAM_T_PSI_INV, weighted);
+  const Eigen::MatrixXd precision = weighted * state.LAM + Eigen::MatrixXd::Identity(K, K);
+  // Entries of order 1 to 100 summed over 1,100 variables in another order.
+  constexpr double kTolerance = 1e-11;
+  EXPECT_TRUE((precision * state.SIGMA_X - Eigen::MatrixXd::Identity(K, K)).isZero(kTolerance));
+  EXPECT_TRUE((precision * state.EX - weighted * Y).isZero(kTolerance));
+  const Eigen::MatrixXd spread = state.EXX - state.EX * state.EX.transpose();
+  EXPECT_TRUE((spread - 4.0 * state.SIGMA_X).isZero(kTolerance));
 }
 
 TEST(UpdateFactorPosterior, KeepsStorageWhileFactorCountIsUnchanged) {

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <limits>
 
+#include "model/densities.h"
 #include "support/flush_to_zero.h"
 #include "support/small_state.h"
 
@@ -128,6 +129,38 @@ TEST(UpdateIndicators, FiniteScoresSaturateToExactIndicators) {
     EXPECT_EQ(state.Z(0, 0), c.z0);
     EXPECT_EQ(state.Z(1, 0), 1.0 - c.z0);
   }
+}
+
+TEST(UpdateIndicators, SparseColumnsAddEveryVariablesTermsInOrder) {
+  // Two columns of 40 variables, nearly all zeroed (LAM = 0, THETA = 0,
+  // DELTA = 1 / PHI, as the local shrinkage leaves them), with one ordinary
+  // variable each. Column 0's shared score is the sum of every variable's
+  // term in increasing order, bit for bit, and its local score +inf; in
+  // column 1 a NaN DELTA after the local score is +inf still shows.
+  constexpr int P = 40;
+  ModelState state = make_state(P, 2);
+  state.PHI << 0.75, 1.5;
+  for (int k = 0; k < 2; ++k) {
+    for (int i = 0; i < P; ++i) {
+      state.LAM(i, k) = i % 2 == 0 ? 0.0 : -0.0;
+      state.THETA(i, k) = 0.0;
+      state.DELTA(i, k) = 1.0 / state.PHI(k);
+    }
+  }
+  state.LAM(17, 0) = 0.625;
+  state.THETA(17, 0) = 0.25;
+  state.DELTA(17, 0) = 0.5;
+  state.LAM(23, 1) = -0.375;
+  state.THETA(23, 1) = 0.5;
+  state.DELTA(23, 1) = std::numeric_limits<double>::quiet_NaN();
+  state.LOGV << -0.25, -1.5;
+  update_indicators(state);
+
+  double shared = -1.5;
+  for (int i = 0; i < P; ++i) shared = log_norm(state.LAM(i, 0), 0.0, 0.75) + shared;
+  EXPECT_EQ(state.LOGZ(1, 0), shared);
+  EXPECT_EQ(state.LOGZ(0, 0), kInf);
+  EXPECT_TRUE(std::isnan(state.LOGZ(0, 1)));
 }
 
 TEST(UpdateIndicators, NoFactorsGiveMixingWeightsOfMinusOne) {

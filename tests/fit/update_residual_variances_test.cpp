@@ -48,13 +48,20 @@ TEST(UpdateResidualVariances, ZeroLoadingsGiveMeanSquareTimesStoredReciprocal) {
   EXPECT_EQ(state.PSI(1), 1.5 * (1.0 / 3.0));
 }
 
-class UpdateResidualVariancesSizes : public ::testing::TestWithParam<int> {};
+struct SizeCase {
+  int P;
+  // Four rows in five all zero, as late in a fit: LAM EX and the spread
+  // are formed from the non-zero loadings.
+  bool sparse;
+};
+
+class UpdateResidualVariancesSizes : public ::testing::TestWithParam<SizeCase> {};
 
 TEST_P(UpdateResidualVariancesSizes, MatchExpectedSquaredResidual) {
   // With EXX = EX EX^T + N S (S the posterior covariance of one sample),
   // PSI(i) = (sum_n (Y(i,n) - LAM_i EX_n)^2 + N LAM_i S LAM_i^T) / N.
   // The larger size spans several blocks of rows.
-  const int P = GetParam();
+  const int P = GetParam().P;
   const int N = 3;
   const int K = 2;
   Eigen::MatrixXd Y(P, N);
@@ -69,6 +76,7 @@ TEST_P(UpdateResidualVariancesSizes, MatchExpectedSquaredResidual) {
   for (int i = 0; i < P; ++i) {
     state.LAM(i, 0) = std::cos(i * 0.23);
     state.LAM(i, 1) = (i % 3 == 0) ? 0.0 : std::sin(i * 0.41);
+    if (GetParam().sparse && i % 5 != 0) state.LAM(i, 0) = state.LAM(i, 1) = 0.0;
   }
   update_residual_variances(state);
 
@@ -91,7 +99,11 @@ TEST_P(UpdateResidualVariancesSizes, MatchExpectedSquaredResidual) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Sizes, UpdateResidualVariancesSizes, ::testing::Values(4, 1100));
+INSTANTIATE_TEST_SUITE_P(Sizes,
+                         UpdateResidualVariancesSizes,
+                         ::testing::Values(SizeCase{4, false},
+                                           SizeCase{1100, false},
+                                           SizeCase{1100, true}));
 
 TEST(UpdateResidualVariances, NoFactorsRunThroughTheLaterSteps) {
   // Every factor removed: the four steps after pruning still run, the

@@ -28,13 +28,20 @@ constexpr int kPlanted = 6;
 constexpr int kIterations = 25;
 
 // Six factors on overlapping blocks of 1,500 genes, with noise.
-Eigen::MatrixXd planted_data() {
+Eigen::MatrixXd planted_loadings() {
   std::mt19937_64 rng(20261221);
   std::normal_distribution<double> normal(0.0, 1.0);
   Eigen::MatrixXd loadings = Eigen::MatrixXd::Zero(kGenes, kPlanted);
   for (int k = 0; k < kPlanted; ++k) {
     for (int i = k * 900; i < k * 900 + 1500; ++i) loadings(i, k) = 1.0 + 0.5 * normal(rng);
   }
+  return loadings;
+}
+
+Eigen::MatrixXd planted_data() {
+  std::mt19937_64 rng(20261222);
+  std::normal_distribution<double> normal(0.0, 1.0);
+  const Eigen::MatrixXd loadings = planted_loadings();
   Eigen::MatrixXd scores(kPlanted, kSamples);
   for (Eigen::Index e = 0; e < scores.size(); ++e) scores.data()[e] = normal(rng);
   Eigen::MatrixXd Y = loadings * scores;
@@ -42,9 +49,20 @@ Eigen::MatrixXd planted_data() {
   return Y;
 }
 
-ModelState fit_with_threads(int threads) {
+// With `sparse`, the fit starts as late fits run: past the first 1,000
+// genes only the planted loadings are non-zero, so that most blocks of
+// rows are formed from their non-zero loadings.
+ModelState fit_with_threads(int threads, bool sparse) {
   omp_set_num_threads(threads);
   ModelState state = init_model_state(planted_data(), kFactors, 7);
+  if (sparse) {
+    const Eigen::MatrixXd planted = planted_loadings();
+    for (int i = 1000; i < kGenes; ++i) {
+      for (int k = 0; k < kFactors; ++k) {
+        if (k >= kPlanted || planted(i, k) == 0.0) state.LAM(i, k) = 0.0;
+      }
+    }
+  }
   const std::vector<UpdateStep> steps = default_update_steps();
   for (int iteration = 0; iteration < kIterations; ++iteration) {
     for (UpdateStep step : steps) step(state);
@@ -58,10 +76,12 @@ bool same_bits(const Matrix& a, const Matrix& b) {
          std::memcmp(a.data(), b.data(), sizeof(double) * static_cast<std::size_t>(a.size())) == 0;
 }
 
-TEST(UpdateStepsThreads, OneThreadAndSeveralGiveTheSameBits) {
+class UpdateStepsThreads : public ::testing::TestWithParam<bool> {};
+
+TEST_P(UpdateStepsThreads, OneThreadAndSeveralGiveTheSameBits) {
   const int saved_threads = omp_get_max_threads();
-  const ModelState one = fit_with_threads(1);
-  const ModelState three = fit_with_threads(3);
+  const ModelState one = fit_with_threads(1, GetParam());
+  const ModelState three = fit_with_threads(3, GetParam());
   omp_set_num_threads(saved_threads);
 
   ASSERT_EQ(one.K, three.K);
@@ -79,5 +99,7 @@ TEST(UpdateStepsThreads, OneThreadAndSeveralGiveTheSameBits) {
   EXPECT_TRUE(same_bits(one.FACTOR_NONZERO, three.FACTOR_NONZERO));
   EXPECT_EQ(std::memcmp(&one.ETA, &three.ETA, sizeof one.ETA), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Starts, UpdateStepsThreads, ::testing::Values(false, true));
 
 }  // namespace

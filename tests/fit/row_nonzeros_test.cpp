@@ -1,0 +1,84 @@
+#include "fit/row_nonzeros.h"
+
+#include <gtest/gtest.h>
+
+#include <Eigen/Dense>
+#include <cmath>
+#include <vector>
+
+namespace {
+
+// Rows 2 .. 21 of a 24 x 3 matrix: two runs of eight rows and a short tail,
+// with non-zeros in the first run, none in the second, and one in the tail.
+Eigen::MatrixXd lam_24x3() {
+  Eigen::MatrixXd lam = Eigen::MatrixXd::Zero(24, 3);
+  lam(3, 0) = 0.5;   // block row 1
+  lam(3, 2) = -2.0;  // block row 1
+  lam(9, 1) = 1.5;   // block row 7
+  lam(20, 0) = 4.0;  // block row 18, in the tail
+  lam(0, 1) = 8.0;   // outside the block
+  lam(23, 2) = 8.0;  // outside the block
+  return lam;
+}
+
+TEST(RowNonzeros, ListsTheBlocksNonZerosByRowAndByColumn) {
+  RowNonzeros nz;
+  find_row_nonzeros(lam_24x3(), 2, 20, nz);
+  EXPECT_EQ(nz.nonzeros, 4);
+  EXPECT_FALSE(nz.negative_zero);
+  ASSERT_EQ(nz.count.size(), 20u);
+  for (int r = 0; r < 20; ++r) {
+    const int expected = r == 1 ? 2 : (r == 7 || r == 18) ? 1 : 0;
+    EXPECT_EQ(nz.count[r], expected) << "row " << r;
+  }
+  // Row 1's columns, increasing, with their loadings.
+  EXPECT_EQ(nz.column[1 * 3 + 0], 0);
+  EXPECT_EQ(nz.value[1 * 3 + 0], 0.5);
+  EXPECT_EQ(nz.column[1 * 3 + 1], 2);
+  EXPECT_EQ(nz.value[1 * 3 + 1], -2.0);
+  EXPECT_EQ(nz.column[18 * 3], 0);
+  EXPECT_EQ(nz.value[18 * 3], 4.0);
+  // By column: column 0 holds rows 1 and 18, column 1 row 7, column 2 row 1.
+  EXPECT_EQ(nz.column_start, (std::vector<int>{0, 2, 3, 4}));
+  EXPECT_EQ(nz.entry_row, (std::vector<int>{1, 18, 7, 1}));
+  EXPECT_EQ(nz.entry_column, (std::vector<int>{0, 0, 1, 2}));
+  EXPECT_EQ(nz.entry_value, (std::vector<double>{0.5, 4.0, 1.5, -2.0}));
+}
+
+TEST(RowNonzeros, NotesANegativeZeroInARunOrTheTail) {
+  for (const int row : {5, 20}) {
+    SCOPED_TRACE(row);
+    Eigen::MatrixXd lam = lam_24x3();
+    lam(row, 1) = -0.0;
+    RowNonzeros nz;
+    find_row_nonzeros(lam, 2, 20, nz);
+    EXPECT_TRUE(nz.negative_zero);
+    EXPECT_EQ(nz.nonzeros, 4);
+  }
+}
+
+TEST(RowNonzeros, ProductFromNonZerosMatchesTheDenseProduct) {
+  const Eigen::MatrixXd lam = lam_24x3();
+  Eigen::MatrixXd rhs(3, 4);
+  rhs << 1.0, -3.0, 0.25, 7.0,  //
+      2.0, 0.5, -1.0, 0.0,      //
+      -0.5, 4.0, 2.0, -6.0;
+  RowNonzeros nz;
+  find_row_nonzeros(lam, 2, 20, nz);
+  // Larger than the block, as the callers' buffers are, and holding garbage.
+  Eigen::MatrixXd out = Eigen::MatrixXd::Constant(32, 4, 99.0);
+  multiply_nonzeros(nz, 20, rhs, out);
+  // Every entry has at most two terms, each exact in binary.
+  const Eigen::MatrixXd expected = lam.middleRows(2, 20) * rhs;
+  for (int r = 0; r < 20; ++r) {
+    for (int n = 0; n < 4; ++n) {
+      EXPECT_EQ(out(r, n), expected(r, n)) << "entry (" << r << ", " << n << ")";
+      if (expected(r, n) == 0.0) {
+        EXPECT_FALSE(std::signbit(out(r, n)));
+      }
+    }
+  }
+  EXPECT_EQ(out(20, 0), 99.0);  // rows past the block are left alone
+}
+
+}  // namespace
