@@ -212,10 +212,10 @@ constexpr std::size_t kMaxSteps = 8;
 const char* const kStepNames[kMaxSteps] = {"factor posterior",
                                            "factor shrinkage",
                                            "prune factors",
-                                           "local shrinkage",
-                                           "loadings",
+                                           "local shrinkage, loadings",
                                            "indicators",
                                            "residual variances",
+                                           "step 7",
                                            "step 8"};
 
 void print_row(const char* name, const std::vector<double>& seconds, int indent) {

@@ -7,7 +7,6 @@
 #include "fit/update_factor_shrinkage.h"
 #include "fit/update_indicators.h"
 #include "fit/update_loadings.h"
-#include "fit/update_local_shrinkage.h"
 #include "fit/update_residual_variances.h"
 #include "io/result_files.h"
 
@@ -24,8 +23,7 @@ std::vector<UpdateStep> default_update_steps() {
   return {update_factor_posterior,
           update_factor_shrinkage,
           prune_factors,
-          update_local_shrinkage,
-          update_loadings,
+          update_local_shrinkage_and_loadings,
           update_indicators,
           update_residual_variances};
 }

@@ -1,6 +1,7 @@
 #include "fit/row_nonzeros.h"
 
-#include <cmath>
+#include <cstdint>
+#include <cstring>
 
 #include "fit/vector_clones.h"
 
@@ -9,6 +10,17 @@ namespace {
 // Rows looked at together: a run of +0.0 is passed over with one test, and
 // late in a fit nearly every run is one.
 constexpr Eigen::Index kRun = 8;
+
+inline bool has_negative_zero(const double* x, Eigen::Index size) {
+  constexpr std::uint64_t kNegativeZero = std::uint64_t{1} << 63;
+  bool found = false;
+  for (Eigen::Index r = 0; r < size; ++r) {
+    std::uint64_t value;
+    std::memcpy(&value, x + r, sizeof value);
+    found |= value == kNegativeZero;
+  }
+  return found;
+}
 
 }  // namespace
 
@@ -33,13 +45,19 @@ SPARSEFACTOR_VECTOR_CLONES void find_row_nonzeros(const Eigen::MatrixXd& LAM,
       nz.entry_row.push_back(static_cast<int>(r));
       nz.entry_column.push_back(static_cast<int>(k));
       nz.entry_value.push_back(lam[r]);
-    } else if (std::signbit(lam[r])) {
-      nz.negative_zero = true;
     }
+  };
+  // A block at least a quarter full keeps the library products, so listing
+  // stops once it is (early in a fit, listing every loading of every block
+  // three times an iteration would cost a sixth of the iteration).
+  const auto full = [&nz, rows, K] {
+    return 4 * static_cast<Eigen::Index>(nz.entry_row.size()) >= rows * K;
   };
   for (Eigen::Index k = 0; k < K; ++k) {
     nz.column_start[static_cast<std::size_t>(k)] = static_cast<int>(nz.entry_row.size());
     const double* lam = LAM.col(k).data() + i0;
+    nz.negative_zero |= has_negative_zero(lam, rows);
+    if (full()) continue;
     Eigen::Index r0 = 0;
     for (; r0 + kRun <= rows; r0 += kRun) {
       if (all_positive_zero(lam + r0, kRun)) continue;

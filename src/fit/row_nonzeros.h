@@ -30,6 +30,9 @@ struct RowNonzeros {
   std::vector<int> entry_row;
   std::vector<int> entry_column;
   std::vector<double> entry_value;
+  // The non-zeros listed: all of them in a block less than a quarter full;
+  // a fuller block's lists stop past a quarter of its loadings, and only
+  // negative_zero holds for all of it.
   Eigen::Index nonzeros = 0;
   // True when some loading of the block is -0.0.
   bool negative_zero = false;
@@ -58,7 +61,7 @@ inline bool all_zero(const double* x, Eigen::Index size) {
 }
 
 // Fills nz for rows i0 .. i0 + rows - 1 of LAM, keeping its storage from call
-// to call.
+// to call; use_row_nonzeros then tells whether the lists are whole.
 void find_row_nonzeros(const Eigen::MatrixXd& LAM,
                        Eigen::Index i0,
                        Eigen::Index rows,

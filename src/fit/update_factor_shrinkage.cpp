@@ -20,6 +20,45 @@ bool is_range_artefact(double phi, double a, double b, double d) {
   return phi == 0.0 || (std::isnan(phi) && a == std::numeric_limits<double>::infinity());
 }
 
+// Factors summed side by side by one task.
+constexpr int kColumns = 4;
+
+// PHI of factors first .. first + kCount - 1 (TAU already updated).
+template <int kCount>
+void update_factors(ModelState& state, int first) {
+  const Eigen::Index P = state.P;
+  const double* delta[kCount];
+  const double* lam[kCount];
+  double delta_sum[kCount];
+  double lam_square_sum[kCount];
+  for (int c = 0; c < kCount; ++c) {
+    delta[c] = state.DELTA.col(first + c).data();
+    lam[c] = state.LAM.col(first + c).data();
+    delta_sum[c] = 0.0;
+    lam_square_sum[c] = 0.0;
+  }
+  for (Eigen::Index i = 0; i < P; ++i) {
+    for (int c = 0; c < kCount; ++c) {
+      delta_sum[c] += delta[c][i];
+      lam_square_sum[c] += lam[c][i] * lam[c][i];
+    }
+  }
+  const double p = static_cast<double>(P);
+  for (int c = 0; c < kCount; ++c) {
+    const int k = first + c;
+    const double z0 = state.Z(0, k);
+    const double z1 = state.Z(1, k);
+    const double a = 2.0 * (state.TAU(k) + z0 * delta_sum[c]);
+    const double b = z1 * lam_square_sum[c];
+    const double d = p * (0.5 * z0 - 0.5 * z1) - 0.5;
+    double phi = (std::sqrt(a * b + d * d) + d) / a;
+    if (!state.prune_underflow && is_range_artefact(phi, a, b, d)) {
+      phi = kPhiFloor;
+    }
+    state.PHI(k) = phi;
+  }
+}
+
 }  // namespace
 
 void update_factor_shrinkage(ModelState& state) {
@@ -38,29 +77,18 @@ void update_factor_shrinkage(ModelState& state) {
 
   // Each factor reads only its own column and writes only its own PHI, and
   // both sums keep their order within the column, so splitting the factors
-  // over threads changes no value.
-  const double p = static_cast<double>(P);
+  // over threads changes no value. A sum is a chain of dependent additions,
+  // so a task sums kColumns factors side by side, whose chains overlap.
+  const Eigen::Index tasks = block_count(K, kColumns);
   const bool parallel =
-      K > 1 && parallel_element_work(static_cast<double>(P) * static_cast<double>(K));
+      tasks > 1 && parallel_element_work(static_cast<double>(P) * static_cast<double>(K));
 #pragma omp parallel for schedule(dynamic) if (parallel)
-  for (int k = 0; k < K; ++k) {
-    const double* delta = state.DELTA.col(k).data();
-    const double* lam = state.LAM.col(k).data();
-    double delta_sum = 0.0;
-    double lam_square_sum = 0.0;
-    for (Eigen::Index i = 0; i < P; ++i) {
-      delta_sum += delta[i];
-      lam_square_sum += lam[i] * lam[i];
+  for (Eigen::Index t = 0; t < tasks; ++t) {
+    const int first = static_cast<int>(t * kColumns);
+    if (first + kColumns <= K) {
+      update_factors<kColumns>(state, first);
+    } else {
+      for (int k = first; k < K; ++k) update_factors<1>(state, k);
     }
-    const double z0 = state.Z(0, k);
-    const double z1 = state.Z(1, k);
-    const double a = 2.0 * (state.TAU(k) + z0 * delta_sum);
-    const double b = z1 * lam_square_sum;
-    const double d = p * (0.5 * z0 - 0.5 * z1) - 0.5;
-    double phi = (std::sqrt(a * b + d * d) + d) / a;
-    if (!state.prune_underflow && is_range_artefact(phi, a, b, d)) {
-      phi = kPhiFloor;
-    }
-    state.PHI(k) = phi;
   }
 }

@@ -7,6 +7,7 @@
 #include "fit/blocked_product.h"
 #include "fit/row_nonzeros.h"
 #include "fit/sample_sums.h"
+#include "fit/update_local_shrinkage.h"
 #include "fit/vector_clones.h"
 
 namespace {
@@ -224,9 +225,7 @@ SPARSEFACTOR_VECTOR_CLONES void take_off_sparse_lam_exx(ModelState& state,
   }
 }
 
-}  // namespace
-
-void update_loadings(ModelState& state) {
+void update_loadings_pass(ModelState& state, bool with_local_shrinkage) {
   const Eigen::Index P = state.P;
   const Eigen::Index N = state.N;
   const Eigen::Index K = state.K;
@@ -267,15 +266,9 @@ void update_loadings(ModelState& state) {
   for (Eigen::Index b = 0; b < blocks; ++b) {
     const Eigen::Index i0 = b * kProductRowBlock;
     const Eigen::Index rows = std::min(kProductRowBlock, P - i0);
+    if (with_local_shrinkage) update_local_shrinkage_rows(state, i0, rows);
     if (!split) {
       state.RESID_EX.middleRows(i0, rows).noalias() = state.Y.middleRows(i0, rows) * state.EX_T;
-    }
-    // The sweep reads these rows of THETA, which other cores have just
-    // written in the local shrinkage: they are fetched while LAM EXX is
-    // formed (a line of 8 values at a time).
-    for (Eigen::Index k = 0; k < K; ++k) {
-      const double* theta = state.THETA.col(k).data() + i0;
-      for (Eigen::Index r = 0; r < rows; r += 8) __builtin_prefetch(theta + r);
     }
     thread_local RowNonzeros nz;
     find_row_nonzeros(state.LAM, i0, rows, nz);
@@ -288,3 +281,9 @@ void update_loadings(ModelState& state) {
     sweep_rows(state, i0, rows, finite_exx && !nz.negative_zero);
   }
 }
+
+}  // namespace
+
+void update_loadings(ModelState& state) { update_loadings_pass(state, false); }
+
+void update_local_shrinkage_and_loadings(ModelState& state) { update_loadings_pass(state, true); }

@@ -23,3 +23,10 @@
 #include "model/model_state.h"
 
 void update_loadings(ModelState& state);
+
+// The local shrinkage update and then this one, in one pass over the
+// threads: each block of rows takes its local shrinkage first, while its
+// rows of LAM, THETA and DELTA are in cache, and the elements of the local
+// shrinkage are independent, so the values are those of the two steps in
+// turn.
+void update_local_shrinkage_and_loadings(ModelState& state);

@@ -23,6 +23,16 @@ SPARSEFACTOR_VECTOR_CLONES void update_column(
 
 }  // namespace
 
+void update_local_shrinkage_rows(ModelState& state, Eigen::Index i0, Eigen::Index rows) {
+  for (Eigen::Index k = 0; k < state.K; ++k) {
+    update_column(state.PHI(k),
+                  state.LAM.col(k).data() + i0,
+                  state.THETA.col(k).data() + i0,
+                  state.DELTA.col(k).data() + i0,
+                  rows);
+  }
+}
+
 void update_local_shrinkage(ModelState& state) {
   const Eigen::Index P = state.P;
   const Eigen::Index K = state.K;

@@ -13,6 +13,13 @@
 // loading as +0.0, and it stays zero from then on. A cancellation-free form
 // of the same root would reach 0 only for loadings that are already 0.
 
+#include <Eigen/Dense>
+
 #include "model/model_state.h"
 
 void update_local_shrinkage(ModelState& state);
+
+// The same update for rows i0 .. i0 + rows - 1 of every factor: each element
+// reads only its own position and PHI(k), so any grouping of the rows gives
+// the same values.
+void update_local_shrinkage_rows(ModelState& state, Eigen::Index i0, Eigen::Index rows);

@@ -57,6 +57,15 @@ TEST(RowNonzeros, NotesANegativeZeroInARunOrTheTail) {
   }
 }
 
+TEST(RowNonzeros, AFullBlockIsLeftToTheLibraryAndItsNegativeZeroNoted) {
+  Eigen::MatrixXd lam = Eigen::MatrixXd::Ones(24, 3);
+  lam(21, 2) = -0.0;
+  RowNonzeros nz;
+  find_row_nonzeros(lam, 2, 20, nz);
+  EXPECT_FALSE(use_row_nonzeros(nz, 20, 3));
+  EXPECT_TRUE(nz.negative_zero);
+}
+
 TEST(RowNonzeros, ProductFromNonZerosMatchesTheDenseProduct) {
   const Eigen::MatrixXd lam = lam_24x3();
   Eigen::MatrixXd rhs(3, 4);

@@ -4,8 +4,11 @@
 
 #include <Eigen/Dense>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <utility>
 
+#include "fit/update_local_shrinkage.h"
 #include "support/small_state.h"
 
 namespace {
@@ -173,14 +176,11 @@ struct SweepCase {
 
 class UpdateLoadingsSweep : public ::testing::TestWithParam<SweepCase> {};
 
-TEST_P(UpdateLoadingsSweep, MatchesColumnBySolveOfNormalEquations) {
-  // Five factors taking the three denominator cases (the sweep pairs
-  // columns, so pairs with and without later columns and an unpaired last
-  // column all occur), an EXX that is not symmetric (so a transposed index
-  // shows), and enough variables in the larger case to span several blocks
-  // of rows.
-  const int P = GetParam().P;
-  const bool sparse = GetParam().sparse;
+// Five factors taking the three denominator cases (the sweep pairs columns,
+// so pairs with and without later columns and an unpaired last column all
+// occur), an EXX that is not symmetric (so a transposed index shows), and
+// enough variables in the larger case to span several blocks of rows.
+ModelState sweep_state(int P, bool sparse) {
   const int N = 4;
   const int K = 5;
   Eigen::MatrixXd Y(P, N);
@@ -210,7 +210,14 @@ TEST_P(UpdateLoadingsSweep, MatchesColumnBySolveOfNormalEquations) {
   state.PHI << 2.0, 0.5, 1.5, 0.75, 1.25;
   // Columns of Z: (0.25, 0.75), (0, 1), (1, 0), (0.5, 0.5), (1, 0).
   state.Z << 0.25, 0.0, 1.0, 0.5, 1.0, 0.75, 1.0, 0.0, 0.5, 0.0;
+  return state;
+}
 
+TEST_P(UpdateLoadingsSweep, MatchesColumnBySolveOfNormalEquations) {
+  const bool sparse = GetParam().sparse;
+  ModelState state = sweep_state(GetParam().P, sparse);
+  const int P = GetParam().P;
+  const int K = 5;
   const Eigen::MatrixXd theta = state.THETA;
   const Eigen::MatrixXd sequential = solve_by_columns(state, true);
   const Eigen::MatrixXd simultaneous = solve_by_columns(state, false);
@@ -236,5 +243,22 @@ INSTANTIATE_TEST_SUITE_P(Sizes,
                          ::testing::Values(SweepCase{3, false},
                                            SweepCase{600, false},
                                            SweepCase{600, true}));
+
+TEST(UpdateLoadings, FusedWithTheLocalShrinkageGivesTheTwoStepsInTurn) {
+  for (const bool sparse : {false, true}) {
+    SCOPED_TRACE(sparse);
+    ModelState apart = sweep_state(600, sparse);
+    ModelState fused = apart;
+    update_local_shrinkage(apart);
+    update_loadings(apart);
+    update_local_shrinkage_and_loadings(fused);
+    for (const auto& [a, f] : {std::pair{&apart.LAM, &fused.LAM},
+                               std::pair{&apart.THETA, &fused.THETA},
+                               std::pair{&apart.DELTA, &fused.DELTA}}) {
+      ASSERT_EQ(a->size(), f->size());
+      EXPECT_EQ(std::memcmp(a->data(), f->data(), sizeof(double) * a->size()), 0);
+    }
+  }
+}
 
 }  // namespace
