@@ -1,5 +1,6 @@
 #include "fit/row_nonzeros.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -11,15 +12,19 @@ namespace {
 // late in a fit nearly every run is one.
 constexpr Eigen::Index kRun = 8;
 
-inline bool has_negative_zero(const double* x, Eigen::Index size) {
+// The non-zeros among x[0 .. size - 1], and whether one of them is -0.0.
+inline Eigen::Index count_nonzeros(const double* x, Eigen::Index size, bool& negative_zero) {
   constexpr std::uint64_t kNegativeZero = std::uint64_t{1} << 63;
+  Eigen::Index count = 0;
   bool found = false;
   for (Eigen::Index r = 0; r < size; ++r) {
     std::uint64_t value;
     std::memcpy(&value, x + r, sizeof value);
+    count += (value << 1) != 0 ? 1 : 0;
     found |= value == kNegativeZero;
   }
-  return found;
+  negative_zero |= found;
+  return count;
 }
 
 }  // namespace
@@ -29,44 +34,59 @@ SPARSEFACTOR_VECTOR_CLONES void find_row_nonzeros(const Eigen::MatrixXd& LAM,
                                                   Eigen::Index rows,
                                                   RowNonzeros& nz) {
   const Eigen::Index K = LAM.cols();
-  nz.count.assign(static_cast<std::size_t>(rows), 0);
-  nz.column.resize(static_cast<std::size_t>(rows * K));
-  nz.value.resize(static_cast<std::size_t>(rows * K));
-  nz.column_start.resize(static_cast<std::size_t>(K + 1));
+  nz.column_start.assign(static_cast<std::size_t>(K + 1), 0);
+  nz.row_start.assign(static_cast<std::size_t>(rows + 1), 0);
+  nz.column.clear();
+  nz.value.clear();
   nz.entry_row.clear();
   nz.entry_column.clear();
   nz.entry_value.clear();
   nz.negative_zero = false;
-  const auto look_at = [&nz, K](const double* lam, Eigen::Index k, Eigen::Index r) {
-    if (lam[r] != 0.0) {
-      const auto slot = static_cast<std::size_t>(r * K + nz.count[r]++);
-      nz.column[slot] = static_cast<int>(k);
-      nz.value[slot] = lam[r];
-      nz.entry_row.push_back(static_cast<int>(r));
-      nz.entry_column.push_back(static_cast<int>(k));
-      nz.entry_value.push_back(lam[r]);
-    }
-  };
-  // A block at least a quarter full keeps the library products, so listing
-  // stops once it is (early in a fit, listing every loading of every block
-  // three times an iteration would cost a sixth of the iteration).
-  const auto full = [&nz, rows, K] {
-    return 4 * static_cast<Eigen::Index>(nz.entry_row.size()) >= rows * K;
-  };
+  // A block at least a quarter full keeps the library products, so it is
+  // counted, not listed (early in a fit, listing every loading of every
+  // block three times an iteration costs a sixth of the iteration).
+  Eigen::Index nonzeros = 0;
   for (Eigen::Index k = 0; k < K; ++k) {
-    nz.column_start[static_cast<std::size_t>(k)] = static_cast<int>(nz.entry_row.size());
-    const double* lam = LAM.col(k).data() + i0;
-    nz.negative_zero |= has_negative_zero(lam, rows);
-    if (full()) continue;
-    Eigen::Index r0 = 0;
-    for (; r0 + kRun <= rows; r0 += kRun) {
-      if (all_positive_zero(lam + r0, kRun)) continue;
-      for (Eigen::Index r = r0; r < r0 + kRun; ++r) look_at(lam, k, r);
-    }
-    for (Eigen::Index r = r0; r < rows; ++r) look_at(lam, k, r);
+    nonzeros += count_nonzeros(LAM.col(k).data() + i0, rows, nz.negative_zero);
   }
-  nz.column_start[static_cast<std::size_t>(K)] = static_cast<int>(nz.entry_row.size());
-  nz.nonzeros = static_cast<Eigen::Index>(nz.entry_row.size());
+  nz.nonzeros = nonzeros;
+  if (!use_row_nonzeros(nz, rows, K)) return;
+
+  // Calls visit(k, r) for every non-zero, column by column, rows increasing.
+  const auto for_each_nonzero = [&LAM, i0, rows, K](const auto& visit) {
+    for (Eigen::Index k = 0; k < K; ++k) {
+      const double* lam = LAM.col(k).data() + i0;
+      Eigen::Index r0 = 0;
+      for (; r0 + kRun <= rows; r0 += kRun) {
+        if (all_positive_zero(lam + r0, kRun)) continue;
+        for (Eigen::Index r = r0; r < r0 + kRun; ++r) {
+          if (lam[r] != 0.0) visit(k, r, lam[r]);
+        }
+      }
+      for (Eigen::Index r = r0; r < rows; ++r) {
+        if (lam[r] != 0.0) visit(k, r, lam[r]);
+      }
+    }
+  };
+  for_each_nonzero([&nz](Eigen::Index, Eigen::Index r, double) { ++nz.row_start[r + 1]; });
+  for (Eigen::Index r = 0; r < rows; ++r) nz.row_start[r + 1] += nz.row_start[r];
+  nz.column.resize(static_cast<std::size_t>(nonzeros));
+  nz.value.resize(static_cast<std::size_t>(nonzeros));
+  thread_local std::vector<int> next;
+  next.assign(nz.row_start.begin(), nz.row_start.end() - 1);
+  for_each_nonzero([&nz](Eigen::Index k, Eigen::Index r, double lam) {
+    const auto slot = static_cast<std::size_t>(next[r]++);
+    nz.column[slot] = static_cast<int>(k);
+    nz.value[slot] = lam;
+    nz.entry_row.push_back(static_cast<int>(r));
+    nz.entry_column.push_back(static_cast<int>(k));
+    nz.entry_value.push_back(lam);
+    nz.column_start[static_cast<std::size_t>(k + 1)] = static_cast<int>(nz.entry_row.size());
+  });
+  // Columns without non-zeros start where the previous one ended.
+  for (Eigen::Index k = 0; k < K; ++k) {
+    nz.column_start[k + 1] = std::max(nz.column_start[k + 1], nz.column_start[k]);
+  }
 }
 
 void multiply_nonzeros(const RowNonzeros& nz,

@@ -19,8 +19,9 @@
 
 struct RowNonzeros {
   // By row: row r's non-zero columns, increasing, are
-  // column[r * K .. r * K + count[r] - 1], and its loadings value[...] likewise.
-  std::vector<int> count;
+  // column[row_start[r] .. row_start[r + 1] - 1], and its loadings value[...]
+  // likewise.
+  std::vector<int> row_start;
   std::vector<int> column;
   std::vector<double> value;
   // By column: column k's non-zero rows, increasing, are
@@ -30,12 +31,15 @@ struct RowNonzeros {
   std::vector<int> entry_row;
   std::vector<int> entry_column;
   std::vector<double> entry_value;
-  // The non-zeros listed: all of them in a block less than a quarter full;
-  // a fuller block's lists stop past a quarter of its loadings, and only
-  // negative_zero holds for all of it.
+  // The block's non-zeros, all listed when use_row_nonzeros(nz, rows, K);
+  // the lists of a fuller block are empty.
   Eigen::Index nonzeros = 0;
   // True when some loading of the block is -0.0.
   bool negative_zero = false;
+
+  int count(Eigen::Index r) const { return row_start[r + 1] - row_start[r]; }
+  const int* columns(Eigen::Index r) const { return column.data() + row_start[r]; }
+  const double* values(Eigen::Index r) const { return value.data() + row_start[r]; }
 };
 
 // True when every value is +0.0 (all bits clear).
@@ -77,7 +81,15 @@ void multiply_nonzeros(const RowNonzeros& nz,
                        const Eigen::MatrixXd& rhs,
                        Eigen::MatrixXd& out);
 
-// True when the block is sparse enough for the products from its non-zeros.
-inline bool use_row_nonzeros(const RowNonzeros& nz, Eigen::Index rows, Eigen::Index K) {
-  return 4 * nz.nonzeros < rows * K;
+// True when less than 1 / share of the block's loadings are non-zero (share
+// at most 4), so that a product formed from its non-zeros is faster than the
+// library's. The library's kernel does about 16 multiply-adds a cycle, so
+// the share depends on how well the product from the non-zeros vectorises:
+// the row-by-row products (LAM EXX, the precision, the gain) win below a
+// quarter, LAM EX, whose terms are scattered one by one, below 1 / 16.
+inline bool use_row_nonzeros(const RowNonzeros& nz,
+                             Eigen::Index rows,
+                             Eigen::Index K,
+                             Eigen::Index share = 4) {
+  return share * nz.nonzeros < rows * K;
 }

@@ -24,9 +24,9 @@ SPARSEFACTOR_VECTOR_CLONES void form_sparse_gain(const ModelState& state,
   for (Eigen::Index r = 0; r < size; ++r) {
     double* __restrict gain_i = gain.col(begin + r).data();
     for (Eigen::Index l = 0; l < K; ++l) gain_i[l] = 0.0;
-    const int* column = nz.column.data() + r * K;
+    const int* column = nz.columns(r);
     const double* scaled = state.LAM_T_PSI_INV.col(begin + r).data();
-    for (int c = 0; c < nz.count[r]; ++c) {
+    for (int c = 0; c < nz.count(r); ++c) {
       const double* __restrict sigma_k = state.SIGMA_X.col(column[c]).data();
       const double scaled_k = scaled[column[c]];
       for (Eigen::Index l = 0; l < K; ++l) gain_i[l] += sigma_k[l] * scaled_k;
@@ -76,9 +76,9 @@ void update_factor_posterior(ModelState& state) {
       state.LAM_T_PSI_INV.middleCols(begin, size).setZero();
       for (Eigen::Index r = 0; r < size; ++r) {
         const double psi_inv = state.PSI_INV(begin + r);
-        const int* column = nz.column.data() + r * K;
-        const double* value = nz.value.data() + r * K;
-        for (int c = 0; c < nz.count[r]; ++c) {
+        const int* column = nz.columns(r);
+        const double* value = nz.values(r);
+        for (int c = 0; c < nz.count(r); ++c) {
           state.LAM_T_PSI_INV(column[c], begin + r) = value[c] * psi_inv;
         }
       }
@@ -103,11 +103,11 @@ void update_factor_posterior(ModelState& state) {
     const RowNonzeros& nz = nonzeros[b];
     partial.setZero();
     for (Eigen::Index r = 0; r < size; ++r) {
-      const int* column = nz.column.data() + r * K;
-      const double* value = nz.value.data() + r * K;
+      const int* column = nz.columns(r);
+      const double* value = nz.values(r);
       const double* scaled = state.LAM_T_PSI_INV.col(begin + r).data();
-      for (int l = 0; l < nz.count[r]; ++l) {
-        for (int k = 0; k < nz.count[r]; ++k) {
+      for (int l = 0; l < nz.count(r); ++l) {
+        for (int k = 0; k < nz.count(r); ++k) {
           partial(column[k], column[l]) += scaled[column[k]] * value[l];
         }
       }

@@ -20,8 +20,9 @@ bool is_range_artefact(double phi, double a, double b, double d) {
   return phi == 0.0 || (std::isnan(phi) && a == std::numeric_limits<double>::infinity());
 }
 
-// Factors summed side by side by one task.
-constexpr int kColumns = 4;
+// Factors summed side by side by one task: two keep 23 tasks for 15 threads
+// at K = 46 (four took longer there, though faster on one thread).
+constexpr int kColumns = 2;
 
 // PHI of factors first .. first + kCount - 1 (TAU already updated).
 template <int kCount>

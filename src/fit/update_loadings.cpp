@@ -211,10 +211,10 @@ SPARSEFACTOR_VECTOR_CLONES void take_off_sparse_lam_exx(ModelState& state,
   thread_local std::vector<double> sum;
   sum.resize(static_cast<std::size_t>(K));
   for (Eigen::Index r = 0; r < rows; ++r) {
-    const int count = nz.count[r];
+    const int count = nz.count(r);
     if (count == 0) continue;  // x - (+0.0) is x
-    const int* column = nz.column.data() + r * K;
-    const double* value = nz.value.data() + r * K;
+    const int* column = nz.columns(r);
+    const double* value = nz.values(r);
     std::fill(sum.begin(), sum.end(), 0.0);
     for (int c = 0; c < count; ++c) {
       const double lam = value[c];

@@ -38,13 +38,12 @@ void add_sparse_quadratic_forms(const ModelState& state,
                                 const RowNonzeros& nz,
                                 Eigen::Index rows,
                                 double* q) {
-  const Eigen::Index K = state.K;
   for (Eigen::Index r = 0; r < rows; ++r) {
-    const int* column = nz.column.data() + r * K;
-    const double* value = nz.value.data() + r * K;
-    for (int c = 0; c < nz.count[r]; ++c) {
+    const int* column = nz.columns(r);
+    const double* value = nz.values(r);
+    for (int c = 0; c < nz.count(r); ++c) {
       double lam_exx = 0.0;
-      for (int d = 0; d < nz.count[r]; ++d) {
+      for (int d = 0; d < nz.count(r); ++d) {
         lam_exx += value[d] * state.EXX(column[d], column[c]);
       }
       q[r] += lam_exx * value[c];
@@ -87,7 +86,7 @@ void update_residual_variances(ModelState& state) {
     const bool sparse = use_row_nonzeros(nz, rows, K);
     thread_local Eigen::MatrixXd LAM_EX;
     LAM_EX.resize(kProductRowBlock, N);  // keeps its storage when the shape is the same
-    if (sparse) {
+    if (use_row_nonzeros(nz, rows, K, 16)) {
       multiply_nonzeros(nz, rows, state.EX, LAM_EX);
     } else {
       LAM_EX.topRows(rows).noalias() = state.LAM.middleRows(i0, rows) * state.EX;

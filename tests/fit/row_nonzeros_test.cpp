@@ -26,18 +26,20 @@ TEST(RowNonzeros, ListsTheBlocksNonZerosByRowAndByColumn) {
   find_row_nonzeros(lam_24x3(), 2, 20, nz);
   EXPECT_EQ(nz.nonzeros, 4);
   EXPECT_FALSE(nz.negative_zero);
-  ASSERT_EQ(nz.count.size(), 20u);
+  ASSERT_EQ(nz.row_start.size(), 21u);
   for (int r = 0; r < 20; ++r) {
     const int expected = r == 1 ? 2 : (r == 7 || r == 18) ? 1 : 0;
-    EXPECT_EQ(nz.count[r], expected) << "row " << r;
+    EXPECT_EQ(nz.count(r), expected) << "row " << r;
   }
   // Row 1's columns, increasing, with their loadings.
-  EXPECT_EQ(nz.column[1 * 3 + 0], 0);
-  EXPECT_EQ(nz.value[1 * 3 + 0], 0.5);
-  EXPECT_EQ(nz.column[1 * 3 + 1], 2);
-  EXPECT_EQ(nz.value[1 * 3 + 1], -2.0);
-  EXPECT_EQ(nz.column[18 * 3], 0);
-  EXPECT_EQ(nz.value[18 * 3], 4.0);
+  EXPECT_EQ(nz.columns(1)[0], 0);
+  EXPECT_EQ(nz.values(1)[0], 0.5);
+  EXPECT_EQ(nz.columns(1)[1], 2);
+  EXPECT_EQ(nz.values(1)[1], -2.0);
+  EXPECT_EQ(nz.columns(7)[0], 1);
+  EXPECT_EQ(nz.values(7)[0], 1.5);
+  EXPECT_EQ(nz.columns(18)[0], 0);
+  EXPECT_EQ(nz.values(18)[0], 4.0);
   // By column: column 0 holds rows 1 and 18, column 1 row 7, column 2 row 1.
   EXPECT_EQ(nz.column_start, (std::vector<int>{0, 2, 3, 4}));
   EXPECT_EQ(nz.entry_row, (std::vector<int>{1, 18, 7, 1}));
