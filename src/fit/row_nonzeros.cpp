@@ -42,8 +42,8 @@ SPARSEFACTOR_VECTOR_CLONES void find_row_nonzeros(const Eigen::MatrixXd& LAM,
   nz.entry_column.clear();
   nz.entry_value.clear();
   nz.negative_zero = false;
-  // A block at least a quarter full keeps the library products, so it is
-  // counted, not listed (early in a fit, listing every loading of every
+  // A block too full for the products from its non-zeros is counted, not
+  // listed (early in a fit, listing every loading of every
   // block three times an iteration costs a sixth of the iteration).
   Eigen::Index nonzeros = 0;
   for (Eigen::Index k = 0; k < K; ++k) {

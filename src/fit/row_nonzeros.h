@@ -9,8 +9,8 @@
 // product sums each entry's terms in increasing k on whichever thread takes
 // the block, so it gives the same bits for every thread count; it does not
 // give the library kernel's bits, whose order and fused multiply-adds are
-// its own. A block at least a quarter full keeps the library kernel, which
-// is faster there; the choice depends on LAM only, never on the threads.
+// its own. A fuller block keeps the library kernel, which is faster there
+// (use_row_nonzeros); the choice depends on LAM only, never on the threads.
 
 #include <Eigen/Dense>
 #include <cstdint>
@@ -82,14 +82,15 @@ void multiply_nonzeros(const RowNonzeros& nz,
                        Eigen::MatrixXd& out);
 
 // True when less than 1 / share of the block's loadings are non-zero (share
-// at most 4), so that a product formed from its non-zeros is faster than the
-// library's. The library's kernel does about 16 multiply-adds a cycle, so
-// the share depends on how well the product from the non-zeros vectorises:
-// the row-by-row products (LAM EXX, the precision, the gain) win below a
-// quarter, LAM EX, whose terms are scattered one by one, below 1 / 16.
+// at least 8), so that a product formed from its non-zeros is faster than
+// the library's, which does about 16 multiply-adds a cycle: the row-by-row
+// products (LAM EXX, the precision, the gain) win below about a quarter
+// full, and are used below an eighth, where they win clearly (at a quarter,
+// a 2,000 x 200 x 30 fit's early iterations were no faster); LAM EX, whose
+// terms are scattered one by one, is formed from the non-zeros below 1 / 16.
 inline bool use_row_nonzeros(const RowNonzeros& nz,
                              Eigen::Index rows,
                              Eigen::Index K,
-                             Eigen::Index share = 4) {
+                             Eigen::Index share = 8) {
   return share * nz.nonzeros < rows * K;
 }

@@ -47,7 +47,7 @@ void update_factor_posterior(ModelState& state) {
   //
   // Late in a fit nearly all loadings are +0.0. The task then also lists the
   // block's non-zero loadings (kept for the gain below, block by block), and
-  // a sparse block (less than a quarter full, no -0.0 loading and a finite
+  // a sparse block (less than an eighth full, no -0.0 loading and a finite
   // PSI_INV, so that every zero loading scales to +0.0) is scaled by
   // clearing its columns and writing its non-zeros, and adds to the
   // precision, for each variable in increasing order, the products of its

@@ -34,85 +34,55 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 // column checks that its own terms do), so its three additions are skipped.
 // On a column with few zeros the tests cost more than they save, so the
 // plain form is kept for it.
-class ColumnScore {
- public:
-  ColumnScore() = default;
-  ColumnScore(const ModelState& state, Eigen::Index k, double log_gamma_shape)
-      : lam_(state.LAM.col(k).data()),
-        theta_(state.THETA.col(k).data()),
-        delta_(state.DELTA.col(k).data()),
-        phi_(state.PHI(k)),
-        log_phi_(std::log(phi_)),
-        inv_phi_(1.0 / phi_),
-        log_inv_phi_(std::log(inv_phi_)),
-        log_gamma_shape_(log_gamma_shape),
-        zero_norm0_(log_norm_with_logs(0.0, 0.0, 0.0, -kInf)),
-        zero_theta_gamma_(
-            log_gamma_with_logs(0.0, kGammaShape, inv_phi_, -kInf, log_inv_phi_, log_gamma_shape)),
-        zero_delta_gamma_(log_gamma_with_logs(
-            inv_phi_, kGammaShape, phi_, log_inv_phi_, log_phi_, log_gamma_shape)),
-        zero_norm1_(log_norm_with_logs(0.0, 0.0, phi_, log_phi_)),
-        zero_keeps_inf_(((zero_norm0_ + kInf) + zero_theta_gamma_) + zero_delta_gamma_ == kInf) {}
-
-  // Adds variable i's terms to the column's sums logz0 and logz1.
-  template <bool kSparse>
-  void add(Eigen::Index i, double& logz0, double& logz1) const {
-    const double lam = lam_[i];
-    const double theta = theta_[i];
-    const double delta = delta_[i];
-    if (kSparse && theta == 0.0 && delta == inv_phi_ && lam == 0.0) {
-      if (!(zero_keeps_inf_ && logz0 == kInf)) {
-        logz0 = ((zero_norm0_ + logz0) + zero_theta_gamma_) + zero_delta_gamma_;
+template <bool kSparse>
+void score_column(ModelState& state, Eigen::Index k, double log_gamma_shape) {
+  const double* lam = state.LAM.col(k).data();
+  const double* theta = state.THETA.col(k).data();
+  const double* delta = state.DELTA.col(k).data();
+  const double phi = state.PHI(k);
+  const double log_phi = std::log(phi);
+  const double inv_phi = 1.0 / phi;
+  const double log_inv_phi = std::log(inv_phi);
+  const double zero_norm0 = log_norm_with_logs(0.0, 0.0, 0.0, -kInf);
+  const double zero_theta_gamma =
+      log_gamma_with_logs(0.0, kGammaShape, inv_phi, -kInf, log_inv_phi, log_gamma_shape);
+  const double zero_delta_gamma =
+      log_gamma_with_logs(inv_phi, kGammaShape, phi, log_inv_phi, log_phi, log_gamma_shape);
+  const double zero_norm1 = log_norm_with_logs(0.0, 0.0, phi, log_phi);
+  const bool zero_keeps_inf = ((zero_norm0 + kInf) + zero_theta_gamma) + zero_delta_gamma == kInf;
+  double logz0 = state.LOGV(0);
+  double logz1 = state.LOGV(1);
+  for (Eigen::Index i = 0; i < state.P; ++i) {
+    if (kSparse && theta[i] == 0.0 && delta[i] == inv_phi && lam[i] == 0.0) {
+      if (!(zero_keeps_inf && logz0 == kInf)) {
+        logz0 = ((zero_norm0 + logz0) + zero_theta_gamma) + zero_delta_gamma;
       }
-      logz1 = zero_norm1_ + logz1;
-      return;
+      logz1 = zero_norm1 + logz1;
+      continue;
     }
     double log_theta;
     double log_delta;
     if (kSparse) {
-      log_theta = theta == 0.0 ? -kInf : std::log(theta);
-      log_delta = delta == inv_phi_ ? log_inv_phi_ : std::log(delta);
+      log_theta = theta[i] == 0.0 ? -kInf : std::log(theta[i]);
+      log_delta = delta[i] == inv_phi ? log_inv_phi : std::log(delta[i]);
     } else {
-      log_theta = std::log(theta);
-      log_delta = std::log(delta);
+      log_theta = std::log(theta[i]);
+      log_delta = std::log(delta[i]);
     }
-    logz0 =
-        ((log_norm_with_logs(lam, 0.0, theta, log_theta) + logz0) +
-         log_gamma_with_logs(theta, kGammaShape, delta, log_theta, log_delta, log_gamma_shape_)) +
-        log_gamma_with_logs(delta, kGammaShape, phi_, log_delta, log_phi_, log_gamma_shape_);
-    logz1 = log_norm_with_logs(lam, 0.0, phi_, log_phi_) + logz1;
+    logz0 = ((log_norm_with_logs(lam[i], 0.0, theta[i], log_theta) + logz0) +
+             log_gamma_with_logs(
+                 theta[i], kGammaShape, delta[i], log_theta, log_delta, log_gamma_shape)) +
+            log_gamma_with_logs(delta[i], kGammaShape, phi, log_delta, log_phi, log_gamma_shape);
+    logz1 = log_norm_with_logs(lam[i], 0.0, phi, log_phi) + logz1;
   }
-
- private:
-  const double* lam_ = nullptr;
-  const double* theta_ = nullptr;
-  const double* delta_ = nullptr;
-  double phi_ = 0.0;
-  double log_phi_ = 0.0;
-  double inv_phi_ = 0.0;
-  double log_inv_phi_ = 0.0;
-  double log_gamma_shape_ = 0.0;
-  double zero_norm0_ = 0.0;
-  double zero_theta_gamma_ = 0.0;
-  double zero_delta_gamma_ = 0.0;
-  double zero_norm1_ = 0.0;
-  bool zero_keeps_inf_ = false;
-};
+  state.LOGZ(0, k) = logz0;
+  state.LOGZ(1, k) = logz1;
+}
 
 SPARSEFACTOR_VECTOR_CLONES Eigen::Index count_zeros(const double* x, Eigen::Index size) {
   Eigen::Index zeros = 0;
   for (Eigen::Index i = 0; i < size; ++i) zeros += x[i] == 0.0 ? 1 : 0;
   return zeros;
-}
-
-template <bool kSparse>
-void score_column(ModelState& state, Eigen::Index k, double log_gamma_shape) {
-  const ColumnScore score(state, k, log_gamma_shape);
-  double logz0 = state.LOGV(0);
-  double logz1 = state.LOGV(1);
-  for (Eigen::Index i = 0; i < state.P; ++i) score.add<kSparse>(i, logz0, logz1);
-  state.LOGZ(0, k) = logz0;
-  state.LOGZ(1, k) = logz1;
 }
 
 }  // namespace
