@@ -51,6 +51,9 @@ void add_sparse_quadratic_forms(const ModelState& state,
   }
 }
 
+// Factor counts below which LAM EX is always the library's product.
+constexpr Eigen::Index kFewFactors = 16;
+
 }  // namespace
 
 void update_residual_variances(ModelState& state) {
@@ -86,7 +89,9 @@ void update_residual_variances(ModelState& state) {
     const bool sparse = use_row_nonzeros(nz, rows, K);
     thread_local Eigen::MatrixXd LAM_EX;
     LAM_EX.resize(kProductRowBlock, N);  // keeps its storage when the shape is the same
-    if (use_row_nonzeros(nz, rows, K, 16)) {
+    // Forming LAM EX from the non-zeros starts by clearing the block, which
+    // with few factors costs about what the library's whole product does.
+    if (K >= kFewFactors && use_row_nonzeros(nz, rows, K, 16)) {
       multiply_nonzeros(nz, rows, state.EX, LAM_EX);
     } else {
       LAM_EX.topRows(rows).noalias() = state.LAM.middleRows(i0, rows) * state.EX;
