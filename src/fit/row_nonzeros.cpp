@@ -12,19 +12,22 @@ namespace {
 // late in a fit nearly every run is one.
 constexpr Eigen::Index kRun = 8;
 
-// The non-zeros among x[0 .. size - 1], and whether one of them is -0.0.
-inline Eigen::Index count_nonzeros(const double* x, Eigen::Index size, bool& negative_zero) {
+// The non-zeros among x[0 .. size - 1], and whether one of them is -0.0:
+// one vector pass (the counts are kept as integers so that it vectorises).
+SPARSEFACTOR_VECTOR_CLONES Eigen::Index count_nonzeros(const double* x,
+                                                       Eigen::Index size,
+                                                       bool& negative_zero) {
   constexpr std::uint64_t kNegativeZero = std::uint64_t{1} << 63;
-  Eigen::Index count = 0;
-  bool found = false;
+  std::uint64_t count = 0;
+  std::uint64_t negative = 0;
   for (Eigen::Index r = 0; r < size; ++r) {
     std::uint64_t value;
     std::memcpy(&value, x + r, sizeof value);
-    count += (value << 1) != 0 ? 1 : 0;
-    found |= value == kNegativeZero;
+    count += (value << 1) != 0;
+    negative |= value == kNegativeZero;
   }
-  negative_zero |= found;
-  return count;
+  negative_zero |= negative != 0;
+  return static_cast<Eigen::Index>(count);
 }
 
 }  // namespace
