@@ -1,6 +1,5 @@
 #include "fit/row_nonzeros.h"
 
-#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -37,13 +36,9 @@ SPARSEFACTOR_VECTOR_CLONES void find_row_nonzeros(const Eigen::MatrixXd& LAM,
                                                   Eigen::Index rows,
                                                   RowNonzeros& nz) {
   const Eigen::Index K = LAM.cols();
-  nz.column_start.assign(static_cast<std::size_t>(K + 1), 0);
   nz.row_start.assign(static_cast<std::size_t>(rows + 1), 0);
   nz.column.clear();
   nz.value.clear();
-  nz.entry_row.clear();
-  nz.entry_column.clear();
-  nz.entry_value.clear();
   nz.negative_zero = false;
   // A block too full for the products from its non-zeros is counted, not
   // listed (early in a fit, listing every loading of every
@@ -81,33 +76,5 @@ SPARSEFACTOR_VECTOR_CLONES void find_row_nonzeros(const Eigen::MatrixXd& LAM,
     const auto slot = static_cast<std::size_t>(next[r]++);
     nz.column[slot] = static_cast<int>(k);
     nz.value[slot] = lam;
-    nz.entry_row.push_back(static_cast<int>(r));
-    nz.entry_column.push_back(static_cast<int>(k));
-    nz.entry_value.push_back(lam);
-    nz.column_start[static_cast<std::size_t>(k + 1)] = static_cast<int>(nz.entry_row.size());
   });
-  // Columns without non-zeros start where the previous one ended.
-  for (Eigen::Index k = 0; k < K; ++k) {
-    nz.column_start[k + 1] = std::max(nz.column_start[k + 1], nz.column_start[k]);
-  }
-}
-
-void multiply_nonzeros(const RowNonzeros& nz,
-                       Eigen::Index rows,
-                       const Eigen::MatrixXd& rhs,
-                       Eigen::MatrixXd& out) {
-  out.topRows(rows).setZero();
-  // Column by column of the output, every non-zero loading in the order of
-  // the list (k increasing, then the rows): each entry of a column takes its
-  // terms in increasing k, and the column and rhs's column stay in cache.
-  const int* row = nz.entry_row.data();
-  const int* column = nz.entry_column.data();
-  const double* value = nz.entry_value.data();
-  for (Eigen::Index n = 0; n < rhs.cols(); ++n) {
-    double* out_n = out.col(n).data();
-    const double* rhs_n = rhs.col(n).data();
-    for (Eigen::Index e = 0; e < nz.nonzeros; ++e) {
-      out_n[row[e]] += value[e] * rhs_n[column[e]];
-    }
-  }
 }

@@ -24,13 +24,6 @@ struct RowNonzeros {
   std::vector<int> row_start;
   std::vector<int> column;
   std::vector<double> value;
-  // By column: column k's non-zero rows, increasing, are
-  // entry_row[column_start[k] .. column_start[k + 1] - 1], with k in
-  // entry_column and their loadings in entry_value.
-  std::vector<int> column_start;
-  std::vector<int> entry_row;
-  std::vector<int> entry_column;
-  std::vector<double> entry_value;
   // The block's non-zeros, all listed when use_row_nonzeros(nz, rows, K);
   // the lists of a fuller block are empty.
   Eigen::Index nonzeros = 0;
@@ -71,23 +64,13 @@ void find_row_nonzeros(const Eigen::MatrixXd& LAM,
                        Eigen::Index rows,
                        RowNonzeros& nz);
 
-// Writes rows 0 .. rows - 1 of out (at least `rows` rows, rhs.cols()
-// columns) as the block's rows of LAM times rhs (K x any), from the block's
-// non-zero loadings: every entry sums its terms in increasing k from +0.0,
-// and a row with no non-zero loading is +0.0, as the library's product of a
-// zero row with a finite rhs is.
-void multiply_nonzeros(const RowNonzeros& nz,
-                       Eigen::Index rows,
-                       const Eigen::MatrixXd& rhs,
-                       Eigen::MatrixXd& out);
-
 // True when less than 1 / share of the block's loadings are non-zero (share
 // at least 8), so that a product formed from its non-zeros is faster than
 // the library's, which does about 16 multiply-adds a cycle: the row-by-row
 // products (LAM EXX, the precision, the gain) win below about a quarter
 // full, and are used below an eighth, where they win clearly (at a quarter,
-// a 2,000 x 200 x 30 fit's early iterations were no faster); LAM EX, whose
-// terms are scattered one by one, is formed from the non-zeros below 1 / 16.
+// a 2,000 x 200 x 30 fit's early iterations were no faster); the cross sums
+// with LAM EX, which go row by row through N samples, below 1 / 16.
 inline bool use_row_nonzeros(const RowNonzeros& nz,
                              Eigen::Index rows,
                              Eigen::Index K,

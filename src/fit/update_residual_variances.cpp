@@ -2,6 +2,7 @@
 
 #include <Eigen/Dense>
 #include <algorithm>
+#include <vector>
 
 #include "fit/blocked_product.h"
 #include "fit/row_nonzeros.h"
@@ -25,6 +26,35 @@ SPARSEFACTOR_VECTOR_CLONES void add_cross_sums(const ModelState& state,
     const double* lam_ex = LAM_EX.col(n).data();
     for (Eigen::Index r = 0; r < rows; ++r) {
       xy[r] += lam_ex[r] * y[r];
+    }
+  }
+}
+
+// Adds (LAM EX)_i . Y_i to xy for rows i0 .. i0 + rows - 1 from their
+// non-zero loadings, without forming the block of LAM EX: each (LAM EX)_in
+// sums its row's terms in increasing k from +0.0, and each row's sum runs
+// over n in increasing order, as add_cross_sums adds them. A row with no
+// non-zero loading adds only +0.0 * y (a zero) to a sum that is never -0.0,
+// so it is left out.
+void add_sparse_cross_sums(const ModelState& state,
+                           const RowNonzeros& nz,
+                           Eigen::Index i0,
+                           Eigen::Index rows,
+                           double* xy) {
+  thread_local std::vector<int> nonzero_rows;
+  nonzero_rows.clear();
+  for (Eigen::Index r = 0; r < rows; ++r) {
+    if (nz.count(r) > 0) nonzero_rows.push_back(static_cast<int>(r));
+  }
+  for (Eigen::Index n = 0; n < state.N; ++n) {
+    const double* y = state.Y.col(n).data() + i0;
+    const double* ex = state.EX.col(n).data();
+    for (const int r : nonzero_rows) {
+      const int* column = nz.columns(r);
+      const double* value = nz.values(r);
+      double lam_ex = 0.0;
+      for (int c = 0; c < nz.count(r); ++c) lam_ex += value[c] * ex[column[c]];
+      xy[r] += lam_ex * y[r];
     }
   }
 }
@@ -67,7 +97,9 @@ void update_residual_variances(ModelState& state) {
   // LAM EX is read nowhere else, so it is never held whole (P x N, as much
   // as Y): each thread keeps one block of it, reused from block to block and
   // from iteration to iteration, so that the loop allocates nothing after
-  // the first iteration and the rows are written and read in cache.
+  // the first iteration and the rows are written and read in cache. A block
+  // with few non-zero loadings sums its cross sums from them instead, and
+  // never forms its LAM EX.
   // Y_i . Y_i and (LAM EX)_i . Y_i (columns 0 and 1 of sample_sums) are sums
   // over samples, added up over the processes before the variances are
   // formed. Y_i . Y_i is the same every iteration, so it was summed once
@@ -87,16 +119,17 @@ void update_residual_variances(ModelState& state) {
     thread_local RowNonzeros nz;
     find_row_nonzeros(state.LAM, i0, rows, nz);
     const bool sparse = use_row_nonzeros(nz, rows, K);
-    thread_local Eigen::MatrixXd LAM_EX;
-    LAM_EX.resize(kProductRowBlock, N);  // keeps its storage when the shape is the same
-    // Forming LAM EX from the non-zeros starts by clearing the block, which
-    // with few factors costs about what the library's whole product does.
+    double* xy = sample_sums.col(1).data() + i0;
+    // With few factors the library's product costs little more than the
+    // sums from the non-zeros do.
     if (K >= kFewFactors && use_row_nonzeros(nz, rows, K, 16)) {
-      multiply_nonzeros(nz, rows, state.EX, LAM_EX);
+      add_sparse_cross_sums(state, nz, i0, rows, xy);
     } else {
+      thread_local Eigen::MatrixXd LAM_EX;
+      LAM_EX.resize(kProductRowBlock, N);  // keeps its storage when the shape is the same
       LAM_EX.topRows(rows).noalias() = state.LAM.middleRows(i0, rows) * state.EX;
+      add_cross_sums(state, LAM_EX, i0, rows, xy);
     }
-    add_cross_sums(state, LAM_EX, i0, rows, sample_sums.col(1).data() + i0);
 
     double* q_rows = q.data() + i0;
     if (sparse) {

@@ -3,8 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <Eigen/Dense>
-#include <cmath>
-#include <vector>
 
 namespace {
 
@@ -21,7 +19,7 @@ Eigen::MatrixXd lam_24x3() {
   return lam;
 }
 
-TEST(RowNonzeros, ListsTheBlocksNonZerosByRowAndByColumn) {
+TEST(RowNonzeros, ListsTheBlocksNonZerosByRow) {
   RowNonzeros nz;
   find_row_nonzeros(lam_24x3(), 2, 20, nz);
   EXPECT_EQ(nz.nonzeros, 4);
@@ -40,11 +38,6 @@ TEST(RowNonzeros, ListsTheBlocksNonZerosByRowAndByColumn) {
   EXPECT_EQ(nz.values(7)[0], 1.5);
   EXPECT_EQ(nz.columns(18)[0], 0);
   EXPECT_EQ(nz.values(18)[0], 4.0);
-  // By column: column 0 holds rows 1 and 18, column 1 row 7, column 2 row 1.
-  EXPECT_EQ(nz.column_start, (std::vector<int>{0, 2, 3, 4}));
-  EXPECT_EQ(nz.entry_row, (std::vector<int>{1, 18, 7, 1}));
-  EXPECT_EQ(nz.entry_column, (std::vector<int>{0, 0, 1, 2}));
-  EXPECT_EQ(nz.entry_value, (std::vector<double>{0.5, 4.0, 1.5, -2.0}));
 }
 
 TEST(RowNonzeros, NotesANegativeZeroInARunOrTheTail) {
@@ -66,30 +59,6 @@ TEST(RowNonzeros, AFullBlockIsLeftToTheLibraryAndItsNegativeZeroNoted) {
   find_row_nonzeros(lam, 2, 20, nz);
   EXPECT_FALSE(use_row_nonzeros(nz, 20, 3));
   EXPECT_TRUE(nz.negative_zero);
-}
-
-TEST(RowNonzeros, ProductFromNonZerosMatchesTheDenseProduct) {
-  const Eigen::MatrixXd lam = lam_24x3();
-  Eigen::MatrixXd rhs(3, 4);
-  rhs << 1.0, -3.0, 0.25, 7.0,  //
-      2.0, 0.5, -1.0, 0.0,      //
-      -0.5, 4.0, 2.0, -6.0;
-  RowNonzeros nz;
-  find_row_nonzeros(lam, 2, 20, nz);
-  // Larger than the block, as the callers' buffers are, and holding garbage.
-  Eigen::MatrixXd out = Eigen::MatrixXd::Constant(32, 4, 99.0);
-  multiply_nonzeros(nz, 20, rhs, out);
-  // Every entry has at most two terms, each exact in binary.
-  const Eigen::MatrixXd expected = lam.middleRows(2, 20) * rhs;
-  for (int r = 0; r < 20; ++r) {
-    for (int n = 0; n < 4; ++n) {
-      EXPECT_EQ(out(r, n), expected(r, n)) << "entry (" << r << ", " << n << ")";
-      if (expected(r, n) == 0.0) {
-        EXPECT_FALSE(std::signbit(out(r, n)));
-      }
-    }
-  }
-  EXPECT_EQ(out(20, 0), 99.0);  // rows past the block are left alone
 }
 
 }  // namespace
