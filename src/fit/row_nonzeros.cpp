@@ -41,8 +41,8 @@ SPARSEFACTOR_VECTOR_CLONES void find_row_nonzeros(const Eigen::MatrixXd& LAM,
   nz.value.clear();
   nz.negative_zero = false;
   // A block too full for the products from its non-zeros is counted, not
-  // listed (early in a fit, listing every loading of every
-  // block three times an iteration costs a sixth of the iteration).
+  // listed (early in a fit, listing every loading of every block three times
+  // an iteration costs a sixth of the iteration).
   Eigen::Index nonzeros = 0;
   for (Eigen::Index k = 0; k < K; ++k) {
     nonzeros += count_nonzeros(LAM.col(k).data() + i0, rows, nz.negative_zero);
@@ -50,7 +50,8 @@ SPARSEFACTOR_VECTOR_CLONES void find_row_nonzeros(const Eigen::MatrixXd& LAM,
   nz.nonzeros = nonzeros;
   if (!use_row_nonzeros(nz, rows, K)) return;
 
-  // Calls visit(k, r) for every non-zero, column by column, rows increasing.
+  // Calls visit(k, r, LAM(i0 + r, k)) for every non-zero, column by column,
+  // rows increasing; each row's columns therefore come in increasing k.
   const auto for_each_nonzero = [&LAM, i0, rows, K](const auto& visit) {
     for (Eigen::Index k = 0; k < K; ++k) {
       const double* lam = LAM.col(k).data() + i0;
