@@ -30,16 +30,35 @@ void product_by_depth(const Eigen::MatrixXd& lhs,
                       Eigen::MatrixXd& dst,
                       const std::function<void(Eigen::Index, Eigen::Index)>& form_lhs_columns,
                       const PartialProduct& multiply_block) {
-  const Eigen::Index depth = lhs.cols();
+  sum_by_depth(lhs.rows(),
+               rhs.cols(),
+               lhs.cols(),
+               product_work(lhs, rhs),
+               dst,
+               [&](Eigen::Index begin, Eigen::Index size, Eigen::Map<Eigen::MatrixXd> partial) {
+                 if (form_lhs_columns) form_lhs_columns(begin, size);
+                 if (multiply_block) {
+                   multiply_block(begin, size, partial);
+                 } else {
+                   partial.noalias() = lhs.middleCols(begin, size) * rhs.middleRows(begin, size);
+                 }
+               });
+}
+
+void sum_by_depth(Eigen::Index rows,
+                  Eigen::Index cols,
+                  Eigen::Index depth,
+                  double work,
+                  Eigen::MatrixXd& dst,
+                  const PartialProduct& multiply_block) {
   const Eigen::Index blocks = block_count(depth, kProductDepthBlock);
-  dst.resize(lhs.rows(), rhs.cols());
+  dst.resize(rows, cols);
   if (blocks == 0) {
     dst.setZero();
     return;
   }
-  const Eigen::Index cols = dst.cols();
   const Eigen::Index column_blocks = block_count(cols, kProductColumnBlock);
-  const bool parallel = blocks > 1 && parallel_product_work(product_work(lhs, rhs));
+  const bool parallel = blocks > 1 && parallel_product_work(work);
   // The partial products live in one buffer that the calling thread keeps
   // from call to call, since an iteration makes the same products again:
   // at 20,000 x 500 with 15 threads, allocating the 40 partial products of
@@ -55,7 +74,6 @@ void product_by_depth(const Eigen::MatrixXd& lhs,
   const std::size_t storage_size = static_cast<std::size_t>(blocks * partial_size);
   if (partial_storage.size() < storage_size) partial_storage.resize(storage_size);
   double* const storage = partial_storage.data();
-  const Eigen::Index rows = dst.rows();
   const auto partial = [storage, partial_size, rows, cols](Eigen::Index b) {
     return Eigen::Map<Eigen::MatrixXd>(storage + b * partial_size, rows, cols);
   };
@@ -65,12 +83,7 @@ void product_by_depth(const Eigen::MatrixXd& lhs,
     for (Eigen::Index b = 0; b < blocks; ++b) {
       const Eigen::Index begin = b * kProductDepthBlock;
       const Eigen::Index size = std::min(kProductDepthBlock, depth - begin);
-      if (form_lhs_columns) form_lhs_columns(begin, size);
-      if (multiply_block) {
-        multiply_block(begin, size, partial(b));
-      } else {
-        partial(b).noalias() = lhs.middleCols(begin, size) * rhs.middleRows(begin, size);
-      }
+      multiply_block(begin, size, partial(b));
     }
     // Every entry adds its partial products in increasing block order.
 #pragma omp for schedule(dynamic)

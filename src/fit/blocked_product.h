@@ -87,3 +87,15 @@ void product_by_depth(
     Eigen::MatrixXd& dst,
     const std::function<void(Eigen::Index begin, Eigen::Index size)>& form_lhs_columns = nullptr,
     const PartialProduct& multiply_block = nullptr);
+
+// product_by_depth's blocks and sum for a product whose lhs is never held
+// whole: dst (rows x cols) is the sum, in increasing block order, of the
+// partial products multiply_block writes for depth blocks of
+// kProductDepthBlock over 0 .. depth - 1; work (multiply-adds) decides the
+// threads as for product_by_depth.
+void sum_by_depth(Eigen::Index rows,
+                  Eigen::Index cols,
+                  Eigen::Index depth,
+                  double work,
+                  Eigen::MatrixXd& dst,
+                  const PartialProduct& multiply_block);

@@ -11,18 +11,18 @@
 
 namespace {
 
-// Columns begin .. begin + size - 1 of the gain SIGMA_X LAM_T_PSI_INV from
-// the block's non-zero loadings nz: column i sums the columns of SIGMA_X
-// its non-zero scaled loadings select, times those loadings, in increasing
-// k from +0.0.
+// Columns begin .. begin + size - 1 of the gain SIGMA_X LAM_T_PSI_INV, as
+// the columns of `gain` (K x size), from the block's non-zero loadings nz:
+// column i sums the columns of SIGMA_X its non-zero scaled loadings select,
+// times those loadings, in increasing k from +0.0.
 SPARSEFACTOR_VECTOR_CLONES void form_sparse_gain(const ModelState& state,
                                                  const RowNonzeros& nz,
                                                  Eigen::Index begin,
                                                  Eigen::Index size,
-                                                 Eigen::MatrixXd& gain) {
+                                                 Eigen::Map<Eigen::MatrixXd> gain) {
   const Eigen::Index K = state.K;
   for (Eigen::Index r = 0; r < size; ++r) {
-    double* __restrict gain_i = gain.col(begin + r).data();
+    double* __restrict gain_i = gain.col(r).data();
     for (Eigen::Index l = 0; l < K; ++l) gain_i[l] = 0.0;
     const int* column = nz.columns(r);
     const double* scaled = state.LAM_T_PSI_INV.col(begin + r).data();
@@ -125,22 +125,31 @@ void update_factor_posterior(ModelState& state) {
   // the few columns of SIGMA_X its variable's non-zero loadings select,
   // summed in increasing k: the same bits for every thread count, but not
   // the library kernel's, whose order is its own. (The blocks of the two
-  // products are the same blocks of variables.) The gain is P K, as large as
-  // LAM: the calling thread keeps it from call to call.
-  thread_local Eigen::MatrixXd gain_storage;
-  gain_storage.resize(K, state.P);
-  Eigen::MatrixXd& gain = gain_storage;
-  const auto form_gain = [&state, &gain, &nonzeros, &sparse, K](Eigen::Index begin,
-                                                                Eigen::Index size) {
+  // products are the same blocks of variables.) The gain is never held
+  // whole: each thread forms a block of it in its own buffer, which stays in
+  // cache from block to block (a P x K gain, written and read back once an
+  // iteration, is as large as LAM and went through memory every time).
+  const auto multiply_gain = [&state, &nonzeros, &sparse, K](Eigen::Index begin,
+                                                             Eigen::Index size,
+                                                             Eigen::Map<Eigen::MatrixXd> partial) {
+    thread_local Eigen::MatrixXd gain_storage;
+    gain_storage.resize(K, kProductDepthBlock);  // keeps its storage when the shape is the same
+    Eigen::Map<Eigen::MatrixXd> gain(gain_storage.data(), K, size);
     const auto b = static_cast<std::size_t>(begin / kProductDepthBlock);
-    if (!sparse[b]) {
-      gain.middleCols(begin, size).noalias() =
-          state.SIGMA_X * state.LAM_T_PSI_INV.middleCols(begin, size);
-      return;
+    if (sparse[b]) {
+      form_sparse_gain(state, nonzeros[b], begin, size, gain);
+    } else {
+      gain.noalias() = state.SIGMA_X * state.LAM_T_PSI_INV.middleCols(begin, size);
     }
-    form_sparse_gain(state, nonzeros[b], begin, size, gain);
+    partial.noalias() = gain * state.Y.middleRows(begin, size);
   };
-  product_by_depth(gain, state.Y, state.EX, form_gain);
+  sum_by_depth(
+      K,
+      state.Y.cols(),
+      state.P,
+      static_cast<double>(K) * static_cast<double>(state.P) * static_cast<double>(state.Y.cols()),
+      state.EX,
+      multiply_gain);
 
   // EXX holds EX EX^T first, so the sum below reads and writes each entry of
   // one matrix in place, with the covariance term on the left. EX EX^T is a
