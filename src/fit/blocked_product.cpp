@@ -28,8 +28,7 @@ void product_by_rows(const Eigen::MatrixXd& lhs, const Eigen::MatrixXd& rhs, Eig
 void product_by_depth(const Eigen::MatrixXd& lhs,
                       const Eigen::MatrixXd& rhs,
                       Eigen::MatrixXd& dst,
-                      const std::function<void(Eigen::Index, Eigen::Index)>& form_lhs_columns,
-                      const PartialProduct& multiply_block) {
+                      const std::function<void(Eigen::Index, Eigen::Index)>& form_lhs_columns) {
   sum_by_depth(lhs.rows(),
                rhs.cols(),
                lhs.cols(),
@@ -37,11 +36,7 @@ void product_by_depth(const Eigen::MatrixXd& lhs,
                dst,
                [&](Eigen::Index begin, Eigen::Index size, Eigen::Map<Eigen::MatrixXd> partial) {
                  if (form_lhs_columns) form_lhs_columns(begin, size);
-                 if (multiply_block) {
-                   multiply_block(begin, size, partial);
-                 } else {
-                   partial.noalias() = lhs.middleCols(begin, size) * rhs.middleRows(begin, size);
-                 }
+                 partial.noalias() = lhs.middleCols(begin, size) * rhs.middleRows(begin, size);
                });
 }
 

@@ -75,22 +75,21 @@ inline bool parallel_element_work(double work) { return work >= kMinParallelElem
 
 void product_by_rows(const Eigen::MatrixXd& lhs, const Eigen::MatrixXd& rhs, Eigen::MatrixXd& dst);
 
-// multiply_block(begin, size, partial), when given, writes the partial
-// product of depth begin .. begin + size - 1 into partial (dst's shape) in
-// place of the library product, for an lhs whose blocks may be mostly zeros.
-using PartialProduct =
-    std::function<void(Eigen::Index begin, Eigen::Index size, Eigen::Map<Eigen::MatrixXd> partial)>;
-
 void product_by_depth(
     const Eigen::MatrixXd& lhs,
     const Eigen::MatrixXd& rhs,
     Eigen::MatrixXd& dst,
-    const std::function<void(Eigen::Index begin, Eigen::Index size)>& form_lhs_columns = nullptr,
-    const PartialProduct& multiply_block = nullptr);
+    const std::function<void(Eigen::Index begin, Eigen::Index size)>& form_lhs_columns = nullptr);
 
-// product_by_depth's blocks and sum for a product whose lhs is never held
-// whole: dst (rows x cols) is the sum, in increasing block order, of the
-// partial products multiply_block writes for depth blocks of
+// multiply_block(begin, size, partial) writes the partial product of depth
+// begin .. begin + size - 1 into partial (dst's shape).
+using PartialProduct =
+    std::function<void(Eigen::Index begin, Eigen::Index size, Eigen::Map<Eigen::MatrixXd> partial)>;
+
+// product_by_depth's blocks and sum for a product that forms its partial
+// products itself (from an lhs never held whole, or from the non-zeros of a
+// mostly zero one): dst (rows x cols) is the sum, in increasing block order,
+// of the partial products multiply_block writes for depth blocks of
 // kProductDepthBlock over 0 .. depth - 1; work (multiply-adds) decides the
 // threads as for product_by_depth.
 void sum_by_depth(Eigen::Index rows,

@@ -91,30 +91,33 @@ void update_factor_posterior(ModelState& state) {
       }
     }
   };
-  const auto multiply_block = [&state, &nonzeros, &sparse, K](Eigen::Index begin,
-                                                              Eigen::Index size,
-                                                              Eigen::Map<Eigen::MatrixXd> partial) {
-    const auto b = static_cast<std::size_t>(begin / kProductDepthBlock);
-    if (!sparse[b]) {
-      partial.noalias() =
-          state.LAM_T_PSI_INV.middleCols(begin, size) * state.LAM.middleRows(begin, size);
-      return;
-    }
-    const RowNonzeros& nz = nonzeros[b];
-    partial.setZero();
-    for (Eigen::Index r = 0; r < size; ++r) {
-      const int* column = nz.columns(r);
-      const double* value = nz.values(r);
-      const double* scaled = state.LAM_T_PSI_INV.col(begin + r).data();
-      for (int l = 0; l < nz.count(r); ++l) {
-        for (int k = 0; k < nz.count(r); ++k) {
-          partial(column[k], column[l]) += scaled[column[k]] * value[l];
+  const auto multiply_block =
+      [&state, &nonzeros, &sparse, &scale_variables, K](
+          Eigen::Index begin, Eigen::Index size, Eigen::Map<Eigen::MatrixXd> partial) {
+        scale_variables(begin, size);
+        const auto b = static_cast<std::size_t>(begin / kProductDepthBlock);
+        if (!sparse[b]) {
+          partial.noalias() =
+              state.LAM_T_PSI_INV.middleCols(begin, size) * state.LAM.middleRows(begin, size);
+          return;
         }
-      }
-    }
-  };
+        const RowNonzeros& nz = nonzeros[b];
+        partial.setZero();
+        for (Eigen::Index r = 0; r < size; ++r) {
+          const int* column = nz.columns(r);
+          const double* value = nz.values(r);
+          const double* scaled = state.LAM_T_PSI_INV.col(begin + r).data();
+          for (int l = 0; l < nz.count(r); ++l) {
+            for (int k = 0; k < nz.count(r); ++k) {
+              partial(column[k], column[l]) += scaled[column[k]] * value[l];
+            }
+          }
+        }
+      };
   thread_local Eigen::MatrixXd precision;
-  product_by_depth(state.LAM_T_PSI_INV, state.LAM, precision, scale_variables, multiply_block);
+  // Multiply-adds of the precision (P K^2) and of the factor means (P K N).
+  const double pk = static_cast<double>(state.P) * static_cast<double>(K);
+  sum_by_depth(K, K, state.P, pk * static_cast<double>(K), precision, multiply_block);
   precision += state.I_K;
   state.SIGMA_X = Eigen::PartialPivLU<Eigen::MatrixXd>(precision).inverse();
 
@@ -143,13 +146,12 @@ void update_factor_posterior(ModelState& state) {
     }
     partial.noalias() = gain * state.Y.middleRows(begin, size);
   };
-  sum_by_depth(
-      K,
-      state.Y.cols(),
-      state.P,
-      static_cast<double>(K) * static_cast<double>(state.P) * static_cast<double>(state.Y.cols()),
-      state.EX,
-      multiply_gain);
+  sum_by_depth(K,
+               state.Y.cols(),
+               state.P,
+               pk * static_cast<double>(state.Y.cols()),
+               state.EX,
+               multiply_gain);
 
   // EXX holds EX EX^T first, so the sum below reads and writes each entry of
   // one matrix in place, with the covariance term on the left. EX EX^T is a
