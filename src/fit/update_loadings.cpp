@@ -8,6 +8,7 @@
 #include "fit/row_nonzeros.h"
 #include "fit/sample_sums.h"
 #include "fit/update_local_shrinkage.h"
+#include "fit/update_residual_variances.h"
 #include "fit/vector_clones.h"
 
 namespace {
@@ -270,6 +271,11 @@ void update_loadings_pass(ModelState& state, bool with_local_shrinkage) {
     if (!split) {
       state.RESID_EX.middleRows(i0, rows).noalias() = state.Y.middleRows(i0, rows) * state.EX_T;
     }
+    // The rows of Y EX_T, for the residual update's cross sums once the
+    // rows' loadings are new.
+    thread_local Eigen::MatrixXd Y_EX_T;
+    Y_EX_T.resize(kProductRowBlock, K);  // keeps its storage when the shape is the same
+    Y_EX_T.topRows(rows) = state.RESID_EX.middleRows(i0, rows);
     thread_local RowNonzeros nz;
     find_row_nonzeros(state.LAM, i0, rows, nz);
     if (use_row_nonzeros(nz, rows, K)) {
@@ -279,6 +285,7 @@ void update_loadings_pass(ModelState& state, bool with_local_shrinkage) {
       state.RESID_EX.middleRows(i0, rows) -= LAM_EXX;
     }
     sweep_rows(state, i0, rows, finite_exx && !nz.negative_zero);
+    keep_cross_sums_rows(state, Y_EX_T, i0, rows);
   }
 }
 

@@ -232,6 +232,15 @@ TEST_P(UpdateLoadingsSweep, MatchesColumnBySolveOfNormalEquations) {
         EXPECT_NEAR(state.LAM(i, k), sequential(i, k), 1e-13);
       }
     }
+    // The cross sums left for the residual update are those of the new
+    // loadings: (LAM EX)_i . Y_i, here formed sample by sample.
+    double xy = 0.0;
+    for (int n = 0; n < state.N; ++n) {
+      double lam_ex = 0.0;
+      for (int k = 0; k < K; ++k) lam_ex += state.LAM(i, k) * state.EX_T(n, k);
+      xy += lam_ex * state.Y(i, n);
+    }
+    EXPECT_NEAR(state.XY(i), xy, 1e-13) << "variable " << i;
   }
   if (!sparse) {
     EXPECT_GT((state.LAM - simultaneous).cwiseAbs().maxCoeff(), 1e-3);

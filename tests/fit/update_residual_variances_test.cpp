@@ -53,6 +53,9 @@ struct SizeCase {
   // Four rows in five all zero, as late in a fit: LAM EX and the spread
   // are formed from the non-zero loadings.
   bool sparse;
+  // The fitting loop's form: the cross sums from Y EX_T, as the loading
+  // update keeps them.
+  bool from_cross_sums;
 };
 
 class UpdateResidualVariancesSizes : public ::testing::TestWithParam<SizeCase> {};
@@ -78,7 +81,12 @@ TEST_P(UpdateResidualVariancesSizes, MatchExpectedSquaredResidual) {
     state.LAM(i, 1) = (i % 3 == 0) ? 0.0 : std::sin(i * 0.41);
     if (GetParam().sparse && i % 5 != 0) state.LAM(i, 0) = state.LAM(i, 1) = 0.0;
   }
-  update_residual_variances(state);
+  if (GetParam().from_cross_sums) {
+    keep_cross_sums_rows(state, Y * state.EX.transpose(), 0, P);
+    update_residual_variances_from_cross_sums(state);
+  } else {
+    update_residual_variances(state);
+  }
 
   for (int i = 0; i < P; ++i) {
     double squared = 0.0;
@@ -101,9 +109,11 @@ TEST_P(UpdateResidualVariancesSizes, MatchExpectedSquaredResidual) {
 
 INSTANTIATE_TEST_SUITE_P(Sizes,
                          UpdateResidualVariancesSizes,
-                         ::testing::Values(SizeCase{4, false},
-                                           SizeCase{1100, false},
-                                           SizeCase{1100, true}));
+                         ::testing::Values(SizeCase{4, false, false},
+                                           SizeCase{1100, false, false},
+                                           SizeCase{1100, true, false},
+                                           SizeCase{4, false, true},
+                                           SizeCase{1100, true, true}));
 
 TEST(UpdateResidualVariances, NoFactorsRunThroughTheLaterSteps) {
   // Every factor removed: the four steps after pruning still run, the
