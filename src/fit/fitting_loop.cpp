@@ -25,7 +25,7 @@ std::vector<UpdateStep> default_update_steps() {
           prune_factors,
           update_local_shrinkage_and_loadings,
           update_indicators,
-          update_residual_variances_from_cross_sums};
+          update_residual_variances_from_kept_sums};
 }
 
 FitResult run_fitting_loop(ModelState& state,

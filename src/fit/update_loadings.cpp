@@ -285,7 +285,7 @@ void update_loadings_pass(ModelState& state, bool with_local_shrinkage) {
       state.RESID_EX.middleRows(i0, rows) -= LAM_EXX;
     }
     sweep_rows(state, i0, rows, finite_exx && !nz.negative_zero);
-    keep_cross_sums_rows(state, Y_EX_T, i0, rows);
+    keep_residual_sums_rows(state, Y_EX_T, i0, rows);
   }
 }
 

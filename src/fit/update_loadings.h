@@ -6,8 +6,8 @@
 // iteration's shrinkage), Z and PSI (the previous iteration's) and LAM on
 // entry; writes LAM and uses RESID_EX as its work matrix (resized to P x K
 // and refilled every call; nothing in it is read by any other step). It
-// leaves the residual update's cross sums of the new loadings in XY
-// (keep_cross_sums_rows), since it holds the products they are summed from.
+// leaves the residual update's sums of the new loadings in XY and Q
+// (keep_residual_sums_rows), since it holds what they are summed from.
 //
 // RESID_EX starts as Y EX_T - LAM EXX. Before column k is solved its own
 // contribution LAM(:,k) EXX(k,:) is added back, and after it is solved the new

@@ -84,9 +84,42 @@ void add_sparse_quadratic_forms(const ModelState& state,
 // Factor counts below which LAM EX is always the library's product.
 constexpr Eigen::Index kFewFactors = 16;
 
-// The residual variances with the cross sums (LAM EX)_i . Y_i summed here
-// (cross_sums_kept false) or taken from XY.
-void update_residual_variances_pass(ModelState& state, bool cross_sums_kept) {
+// Sets q_rows[r] to q_i = (LAM_i EXX) . LAM_i for rows i0 .. i0 + rows - 1,
+// whose non-zero loadings nz lists: LAM_i EXX is a row of the block product
+// LAM EXX, or of the sums from the non-zeros once the block is sparse.
+void set_quadratic_forms(const ModelState& state,
+                         const RowNonzeros& nz,
+                         Eigen::Index i0,
+                         Eigen::Index rows,
+                         double* q_rows) {
+  for (Eigen::Index r = 0; r < rows; ++r) q_rows[r] = 0.0;
+  if (use_row_nonzeros(nz, rows, state.K)) {
+    add_sparse_quadratic_forms(state, nz, rows, q_rows);
+    return;
+  }
+  const Eigen::MatrixXd LAM_EXX = state.LAM.middleRows(i0, rows) * state.EXX;
+  for (Eigen::Index k = 0; k < state.K; ++k) {
+    const double* lam_exx = LAM_EXX.col(k).data();
+    const double* lam = state.LAM.col(k).data() + i0;
+    for (Eigen::Index r = 0; r < rows; ++r) {
+      q_rows[r] += lam_exx[r] * lam[r];
+    }
+  }
+}
+
+// PSI and PSI_INV from the three sums of each variable; yy must hold every
+// process's samples.
+void set_variances(ModelState& state, const double* yy, const double* xy, const double* q) {
+  for (Eigen::Index i = 0; i < state.P; ++i) {
+    const double s = (-2.0 * xy[i]) + yy[i];
+    state.PSI(i) = (q[i] + s) * state.INV_N;
+  }
+  inv_psi(state.PSI, state.PSI_INV, state.P);
+}
+
+}  // namespace
+
+void update_residual_variances(ModelState& state) {
   const Eigen::Index P = state.P;
   const Eigen::Index N = state.N;
   const Eigen::Index K = state.K;
@@ -103,76 +136,50 @@ void update_residual_variances_pass(ModelState& state, bool cross_sums_kept) {
   // Y_i . Y_i and (LAM EX)_i . Y_i (columns 0 and 1 of sample_sums) are sums
   // over samples, added up over the processes before the variances are
   // formed. Y_i . Y_i is the same every iteration, so it was summed once
-  // with the state (YY). The loading update's XY is summed from Y EX_T,
-  // which holds every process's samples already, so then only Y_i . Y_i is
-  // added up. q_i = (LAM_i EXX) . LAM_i, with LAM_i EXX a block of rows of
-  // LAM EXX, needs no samples, so the same block forms it.
+  // with the state (YY). q_i = (LAM_i EXX) . LAM_i, with LAM_i EXX a block
+  // of rows of LAM EXX, needs no samples, so the same block forms it.
   const Eigen::Index blocks = block_count(P, kProductRowBlock);
-  const double work = static_cast<double>(P) * static_cast<double>(K) *
-                      static_cast<double>(cross_sums_kept ? K : N);
+  const double work = static_cast<double>(P) * static_cast<double>(N) * static_cast<double>(K);
   const bool parallel = blocks > 1 && parallel_product_work(work);
-  Eigen::MatrixXd sample_sums(P, cross_sums_kept ? 1 : 2);
+  Eigen::MatrixXd sample_sums(P, 2);
   sample_sums.col(0) = state.YY;
-  if (!cross_sums_kept) sample_sums.col(1).setZero();
-  Eigen::VectorXd q = Eigen::VectorXd::Zero(P);
+  sample_sums.col(1).setZero();
+  Eigen::VectorXd q(P);
 #pragma omp parallel for schedule(dynamic) if (parallel)
   for (Eigen::Index b = 0; b < blocks; ++b) {
     const Eigen::Index i0 = b * kProductRowBlock;
     const Eigen::Index rows = std::min(kProductRowBlock, P - i0);
     thread_local RowNonzeros nz;
     find_row_nonzeros(state.LAM, i0, rows, nz);
-    const bool sparse = use_row_nonzeros(nz, rows, K);
-    if (!cross_sums_kept) {
-      double* xy = sample_sums.col(1).data() + i0;
-      // With few factors the library's product costs little more than the
-      // sums from the non-zeros do.
-      if (K >= kFewFactors && use_row_nonzeros(nz, rows, K, 16)) {
-        add_sparse_cross_sums(state, nz, i0, rows, xy);
-      } else {
-        thread_local Eigen::MatrixXd LAM_EX;
-        LAM_EX.resize(kProductRowBlock, N);  // keeps its storage when the shape is the same
-        LAM_EX.topRows(rows).noalias() = state.LAM.middleRows(i0, rows) * state.EX;
-        add_cross_sums(state, LAM_EX, i0, rows, xy);
-      }
+    double* xy = sample_sums.col(1).data() + i0;
+    // With few factors the library's product costs little more than the
+    // sums from the non-zeros do.
+    if (K >= kFewFactors && use_row_nonzeros(nz, rows, K, 16)) {
+      add_sparse_cross_sums(state, nz, i0, rows, xy);
+    } else {
+      thread_local Eigen::MatrixXd LAM_EX;
+      LAM_EX.resize(kProductRowBlock, N);  // keeps its storage when the shape is the same
+      LAM_EX.topRows(rows).noalias() = state.LAM.middleRows(i0, rows) * state.EX;
+      add_cross_sums(state, LAM_EX, i0, rows, xy);
     }
-
-    double* q_rows = q.data() + i0;
-    if (sparse) {
-      add_sparse_quadratic_forms(state, nz, rows, q_rows);
-      continue;
-    }
-    const Eigen::MatrixXd LAM_EXX = state.LAM.middleRows(i0, rows) * state.EXX;
-    for (Eigen::Index k = 0; k < K; ++k) {
-      const double* lam_exx = LAM_EXX.col(k).data();
-      const double* lam = state.LAM.col(k).data() + i0;
-      for (Eigen::Index r = 0; r < rows; ++r) {
-        q_rows[r] += lam_exx[r] * lam[r];
-      }
-    }
+    set_quadratic_forms(state, nz, i0, rows, q.data() + i0);
   }
   sum_over_samples(sample_sums);
-  const double* xy = cross_sums_kept ? state.XY.data() : sample_sums.col(1).data();
-
-  for (Eigen::Index i = 0; i < P; ++i) {
-    const double s = (-2.0 * xy[i]) + sample_sums(i, 0);
-    state.PSI(i) = (q(i) + s) * state.INV_N;
-  }
-
-  inv_psi(state.PSI, state.PSI_INV, state.P);
+  set_variances(state, sample_sums.col(0).data(), sample_sums.col(1).data(), q.data());
 }
 
-}  // namespace
-
-void update_residual_variances(ModelState& state) { update_residual_variances_pass(state, false); }
-
-void update_residual_variances_from_cross_sums(ModelState& state) {
-  update_residual_variances_pass(state, true);
+void update_residual_variances_from_kept_sums(ModelState& state) {
+  // XY was summed from Y EX_T, which holds every process's samples already,
+  // and Q needs no samples, so only Y_i . Y_i is added up over the processes.
+  Eigen::MatrixXd yy = state.YY;
+  sum_over_samples(yy);
+  set_variances(state, yy.data(), state.XY.data(), state.Q.data());
 }
 
-SPARSEFACTOR_VECTOR_CLONES void keep_cross_sums_rows(ModelState& state,
-                                                     const Eigen::MatrixXd& Y_EX_T_rows,
-                                                     Eigen::Index i0,
-                                                     Eigen::Index rows) {
+SPARSEFACTOR_VECTOR_CLONES void keep_residual_sums_rows(ModelState& state,
+                                                        const Eigen::MatrixXd& Y_EX_T_rows,
+                                                        Eigen::Index i0,
+                                                        Eigen::Index rows) {
   double* xy = state.XY.data() + i0;
   for (Eigen::Index r = 0; r < rows; ++r) xy[r] = 0.0;
   for (Eigen::Index k = 0; k < state.K; ++k) {
@@ -180,4 +187,7 @@ SPARSEFACTOR_VECTOR_CLONES void keep_cross_sums_rows(ModelState& state,
     const double* y_ex = Y_EX_T_rows.col(k).data();
     for (Eigen::Index r = 0; r < rows; ++r) xy[r] += lam[r] * y_ex[r];
   }
+  thread_local RowNonzeros nz;
+  find_row_nonzeros(state.LAM, i0, rows, nz);
+  set_quadratic_forms(state, nz, i0, rows, state.Q.data() + i0);
 }

@@ -25,18 +25,20 @@
 
 void update_residual_variances(ModelState& state);
 
-// The loading update has the block products Y EX_T in hand, so it keeps the
-// cross sums of its new loadings for this step: rows i0 .. i0 + rows - 1 of
-// XY become (LAM EX)_i . Y_i summed as LAM_i . (Y EX_T)_i, over k in
-// increasing order from 0.0, with Y_EX_T_rows holding those rows of Y EX_T
-// (every process's samples). That is K multiply-adds a row instead of the N
-// of each non-zero loading, and the same sum up to rounding.
-void keep_cross_sums_rows(ModelState& state,
-                          const Eigen::MatrixXd& Y_EX_T_rows,
-                          Eigen::Index i0,
-                          Eigen::Index rows);
+// The loading update has the block products Y EX_T in hand, and the rows of
+// its new loadings in cache, so it keeps the sums of the rows it has solved
+// for this step: rows i0 .. i0 + rows - 1 of XY become the cross sums
+// (LAM EX)_i . Y_i, summed as LAM_i . (Y EX_T)_i over k in increasing order
+// from 0.0, with Y_EX_T_rows holding those rows of Y EX_T (every process's
+// samples), and those of Q the q_i = (LAM_i EXX) . LAM_i, formed as this
+// step forms them. The cross sums take K multiply-adds a row instead of the
+// N of each non-zero loading, and are the same sums up to rounding.
+void keep_residual_sums_rows(ModelState& state,
+                             const Eigen::MatrixXd& Y_EX_T_rows,
+                             Eigen::Index i0,
+                             Eigen::Index rows);
 
-// This step with the cross sums read from XY, which the loading update of
-// the same iteration left there: the fitting loop's form. LAM and EX must be
-// those XY was summed from.
-void update_residual_variances_from_cross_sums(ModelState& state);
+// This step from the sums in XY and Q, which the loading update of the same
+// iteration left there: the fitting loop's form. LAM, EX and EXX must be
+// those the sums were formed from.
+void update_residual_variances_from_kept_sums(ModelState& state);

@@ -46,6 +46,7 @@ ModelState init_model_state(Eigen::MatrixXd Y, int K, std::uint64_t seed) {
   state.EX_T = allocate_matrix("EX_T", Eigen::MatrixXd::Zero(N, K));
   state.RESID_EX = allocate_matrix("RESID_EX", Eigen::MatrixXd::Zero(P, K));
   state.XY = allocate_matrix("XY", Eigen::VectorXd::Zero(P));
+  state.Q = allocate_matrix("Q", Eigen::VectorXd::Zero(P));
   state.FACTOR_NONZERO = allocate_matrix("FACTOR_NONZERO", Eigen::VectorXd::Zero(K));
   state.KEPT_INDEX = allocate_matrix("KEPT_INDEX", Eigen::VectorXd::Zero(K));
   // Y never changes, so the residual update's Y_i . Y_i is summed once, over

@@ -57,6 +57,7 @@ struct ModelState {
   Eigen::MatrixXd EX_T;            // N x K, EX transposed
   Eigen::MatrixXd RESID_EX;        // P x K work matrix of the loading update
   Eigen::VectorXd XY;              // P cross sums (LAM EX)_i . Y_i, left by the loading update
+  Eigen::VectorXd Q;               // P sums (LAM_i EXX) . LAM_i, left by the loading update
   Eigen::MatrixXd LOGZ;            // 2 x K unnormalised log-weights
   Eigen::VectorXd FACTOR_NONZERO;  // K non-zero loadings per factor
   Eigen::VectorXd KEPT_INDEX;      // K old indices of kept factors, as doubles

@@ -232,15 +232,20 @@ TEST_P(UpdateLoadingsSweep, MatchesColumnBySolveOfNormalEquations) {
         EXPECT_NEAR(state.LAM(i, k), sequential(i, k), 1e-13);
       }
     }
-    // The cross sums left for the residual update are those of the new
-    // loadings: (LAM EX)_i . Y_i, here formed sample by sample.
+    // The sums left for the residual update are those of the new loadings:
+    // (LAM EX)_i . Y_i, here formed sample by sample, and LAM_i EXX LAM_i^T.
     double xy = 0.0;
     for (int n = 0; n < state.N; ++n) {
       double lam_ex = 0.0;
       for (int k = 0; k < K; ++k) lam_ex += state.LAM(i, k) * state.EX_T(n, k);
       xy += lam_ex * state.Y(i, n);
     }
+    double q = 0.0;
+    for (int k = 0; k < K; ++k) {
+      for (int l = 0; l < K; ++l) q += state.LAM(i, k) * state.EXX(k, l) * state.LAM(i, l);
+    }
     EXPECT_NEAR(state.XY(i), xy, 1e-13) << "variable " << i;
+    EXPECT_NEAR(state.Q(i), q, 1e-12) << "variable " << i;
   }
   if (!sparse) {
     EXPECT_GT((state.LAM - simultaneous).cwiseAbs().maxCoeff(), 1e-3);

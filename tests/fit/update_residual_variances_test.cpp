@@ -82,8 +82,8 @@ TEST_P(UpdateResidualVariancesSizes, MatchExpectedSquaredResidual) {
     if (GetParam().sparse && i % 5 != 0) state.LAM(i, 0) = state.LAM(i, 1) = 0.0;
   }
   if (GetParam().from_cross_sums) {
-    keep_cross_sums_rows(state, Y * state.EX.transpose(), 0, P);
-    update_residual_variances_from_cross_sums(state);
+    keep_residual_sums_rows(state, Y * state.EX.transpose(), 0, P);
+    update_residual_variances_from_kept_sums(state);
   } else {
     update_residual_variances(state);
   }
