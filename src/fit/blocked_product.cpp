@@ -1,9 +1,48 @@
 #include "fit/blocked_product.h"
 
+#include <omp.h>
+
 #include <algorithm>
+#include <atomic>
 #include <vector>
 
 namespace {
+
+// The blocks 0 .. count - 1 dealt out in contiguous shares, one per thread
+// of the team that takes them (for_each_block).
+class BlockShares {
+ public:
+  BlockShares(Eigen::Index count, bool parallel)
+      : share_(static_cast<std::size_t>(parallel ? omp_get_max_threads() : 1)) {
+    const auto shares = static_cast<Eigen::Index>(share_.size());
+    for (Eigen::Index t = 0; t < shares; ++t) {
+      share_[t].next = count * t / shares;
+      share_[t].end = count * (t + 1) / shares;
+    }
+  }
+
+  // Called by every thread of the team: takes the blocks of its own share,
+  // then what is left of the others'. Should the team have fewer threads
+  // than shares, the shares nobody owns are taken the same way.
+  template <typename Body>
+  void take(const Body& body) {
+    const auto shares = static_cast<int>(share_.size());
+    const int own = omp_get_thread_num();
+    for (int s = 0; s < shares; ++s) {
+      Share& from = share_[static_cast<std::size_t>((own + s) % shares)];
+      for (Eigen::Index b = from.next++; b < from.end; b = from.next++) body(b);
+    }
+  }
+
+ private:
+  // The next block to take and the end. Each share has its own cache line,
+  // since every take writes it.
+  struct alignas(64) Share {
+    std::atomic<Eigen::Index> next{0};
+    Eigen::Index end = 0;
+  };
+  std::vector<Share> share_;
+};
 
 double product_work(const Eigen::MatrixXd& lhs, const Eigen::MatrixXd& rhs) {
   return static_cast<double>(lhs.rows()) * static_cast<double>(lhs.cols()) *
@@ -12,17 +51,24 @@ double product_work(const Eigen::MatrixXd& lhs, const Eigen::MatrixXd& rhs) {
 
 }  // namespace
 
+void for_each_block(Eigen::Index count,
+                    bool parallel,
+                    const std::function<void(Eigen::Index)>& body) {
+  BlockShares shares(count, parallel);
+#pragma omp parallel if (parallel)
+  shares.take(body);
+}
+
 void product_by_rows(const Eigen::MatrixXd& lhs, const Eigen::MatrixXd& rhs, Eigen::MatrixXd& dst) {
   const Eigen::Index rows = lhs.rows();
   dst.resize(rows, rhs.cols());
   const Eigen::Index blocks = block_count(rows, kProductRowBlock);
   const bool parallel = blocks > 1 && parallel_product_work(product_work(lhs, rhs));
-#pragma omp parallel for schedule(dynamic) if (parallel)
-  for (Eigen::Index b = 0; b < blocks; ++b) {
+  for_each_block(blocks, parallel, [&](Eigen::Index b) {
     const Eigen::Index begin = b * kProductRowBlock;
     const Eigen::Index size = std::min(kProductRowBlock, rows - begin);
     dst.middleRows(begin, size).noalias() = lhs.middleRows(begin, size) * rhs;
-  }
+  });
 }
 
 void product_by_depth(const Eigen::MatrixXd& lhs,
@@ -72,14 +118,15 @@ void sum_by_depth(Eigen::Index rows,
   const auto partial = [storage, partial_size, rows, cols](Eigen::Index b) {
     return Eigen::Map<Eigen::MatrixXd>(storage + b * partial_size, rows, cols);
   };
+  BlockShares shares(blocks, parallel);
 #pragma omp parallel if (parallel)
   {
-#pragma omp for schedule(dynamic)
-    for (Eigen::Index b = 0; b < blocks; ++b) {
+    shares.take([&](Eigen::Index b) {
       const Eigen::Index begin = b * kProductDepthBlock;
       const Eigen::Index size = std::min(kProductDepthBlock, depth - begin);
       multiply_block(begin, size, partial(b));
-    }
+    });
+#pragma omp barrier
     // Every entry adds its partial products in increasing block order.
 #pragma omp for schedule(dynamic)
     for (Eigen::Index c = 0; c < column_blocks; ++c) {

@@ -73,6 +73,20 @@ inline Eigen::Index block_count(Eigen::Index size, Eigen::Index block) {
 inline bool parallel_product_work(double work) { return work >= kMinParallelProductWork; }
 inline bool parallel_element_work(double work) { return work >= kMinParallelElementWork; }
 
+// Runs body(b) once for every b in 0 .. count - 1, on the team when
+// `parallel`. Each thread first takes the blocks of its own share, a
+// contiguous run dealt out the same way in every pass, so that the rows of a
+// block are taken by the core that had them in the pass before and are
+// still in its cache (handing the blocks to whichever thread was free made
+// every pass fetch them from another core's cache or from memory, and its
+// element-wise work took three to four times as long on 8 threads as on one).
+// A thread done with its own share takes what is left of the others', so a
+// core held up by other work does fewer blocks. Which thread takes a block
+// never changes a value.
+void for_each_block(Eigen::Index count,
+                    bool parallel,
+                    const std::function<void(Eigen::Index b)>& body);
+
 void product_by_rows(const Eigen::MatrixXd& lhs, const Eigen::MatrixXd& rhs, Eigen::MatrixXd& dst);
 
 void product_by_depth(

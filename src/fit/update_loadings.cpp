@@ -263,8 +263,7 @@ void update_loadings_pass(ModelState& state, bool with_local_shrinkage) {
   // The sweep's skip of zero loadings needs a finite EXX (0 * inf is NaN).
   const bool finite_exx = state.EXX.allFinite();
   const Eigen::MatrixXd EXX_T = state.EXX.transpose();
-#pragma omp parallel for schedule(dynamic) if (parallel)
-  for (Eigen::Index b = 0; b < blocks; ++b) {
+  for_each_block(blocks, parallel, [&](Eigen::Index b) {
     const Eigen::Index i0 = b * kProductRowBlock;
     const Eigen::Index rows = std::min(kProductRowBlock, P - i0);
     if (with_local_shrinkage) update_local_shrinkage_rows(state, i0, rows);
@@ -286,7 +285,7 @@ void update_loadings_pass(ModelState& state, bool with_local_shrinkage) {
     }
     sweep_rows(state, i0, rows, finite_exx && !nz.negative_zero);
     keep_residual_sums_rows(state, Y_EX_T, i0, rows);
-  }
+  });
 }
 
 }  // namespace

@@ -145,8 +145,7 @@ void update_residual_variances(ModelState& state) {
   sample_sums.col(0) = state.YY;
   sample_sums.col(1).setZero();
   Eigen::VectorXd q(P);
-#pragma omp parallel for schedule(dynamic) if (parallel)
-  for (Eigen::Index b = 0; b < blocks; ++b) {
+  for_each_block(blocks, parallel, [&](Eigen::Index b) {
     const Eigen::Index i0 = b * kProductRowBlock;
     const Eigen::Index rows = std::min(kProductRowBlock, P - i0);
     thread_local RowNonzeros nz;
@@ -163,7 +162,7 @@ void update_residual_variances(ModelState& state) {
       add_cross_sums(state, LAM_EX, i0, rows, xy);
     }
     set_quadratic_forms(state, nz, i0, rows, q.data() + i0);
-  }
+  });
   sum_over_samples(sample_sums);
   set_variances(state, sample_sums.col(0).data(), sample_sums.col(1).data(), q.data());
 }

@@ -105,6 +105,35 @@ TEST_F(BlockedProduct, ResultDoesNotDependOnTheThreadCount) {
   }
 }
 
+TEST_F(BlockedProduct, EachBlockRunsOnceWhateverTheTeam) {
+  // Shares of 0, 1 and several blocks, a team larger than the blocks, and
+  // teams of one thread although OpenMP would start more (nested in another
+  // region), whose shares nobody owns.
+  for (const Eigen::Index count : {Eigen::Index{0}, Eigen::Index{1}, Eigen::Index{10}}) {
+    for (const int threads : {1, 3, 16}) {
+      SCOPED_TRACE(testing::Message() << count << " blocks, " << threads << " threads");
+      omp_set_num_threads(threads);
+      std::vector<int> runs(static_cast<std::size_t>(count), 0);
+      for_each_block(count, true, [&runs](Eigen::Index b) {
+#pragma omp atomic
+        ++runs[static_cast<std::size_t>(b)];
+      });
+      EXPECT_EQ(std::count(runs.begin(), runs.end(), 1), count);
+
+      std::vector<int> nested_runs(static_cast<std::size_t>(2 * count), 0);
+#pragma omp parallel num_threads(2)
+      {
+        const Eigen::Index outer = omp_get_thread_num();
+        for_each_block(count, true, [&nested_runs, outer, count](Eigen::Index b) {
+#pragma omp atomic
+          ++nested_runs[static_cast<std::size_t>(outer * count + b)];
+        });
+      }
+      EXPECT_EQ(std::count(nested_runs.begin(), nested_runs.end(), 1), 2 * count);
+    }
+  }
+}
+
 TEST_F(BlockedProduct, BlocksAddUpToTheWholeProduct) {
   // A block of output rows or columns may round differently from one whole
   // product (the BLAS picks its kernel and blocking by shape), and the depth
