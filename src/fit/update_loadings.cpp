@@ -20,6 +20,14 @@ bool is_zero_or_nan(double x) { return !(x < 0.0 || x > 0.0); }
 // columns, four AVX-512 vectors of each.
 constexpr int kSweepRows = 32;
 
+// Rows per task of the pass: half of product_by_rows's blocks, since the
+// pass does more with each row than a product does and a bulk matrix's few
+// hundred tasks then share out evenly over many threads (at 12,625 x 128 x
+// 50 on 15 threads, 50 tasks of 256 rows left five threads a fourth task
+// while ten waited; 128 rows took the late iteration from 3.0-3.3 to
+// 2.9-3.1 ms, and no longer on one thread).
+constexpr Eigen::Index kLoadingRowBlock = 128;
+
 enum class PriorTerms { kFactorOnly, kLocalOnly, kBoth };
 
 // Solves column k of rows i0 .. i0 + rows - 1 in place from its column of
@@ -135,8 +143,8 @@ SPARSEFACTOR_VECTOR_CLONES void sweep_rows(ModelState& state,
   const Eigen::MatrixXd& EXX = state.EXX;
   double* resid = state.RESID_EX.data() + i0;
   const Eigen::Index resid_stride = state.RESID_EX.rows();
-  double old_a[kProductRowBlock];
-  double old_b[kProductRowBlock];
+  double old_a[kLoadingRowBlock];
+  double old_b[kLoadingRowBlock];
 
   // Columns are solved two at a time, a = k and b = k + 1. Column b takes
   // a's add-back and removal before it is solved; each later column j then
@@ -234,8 +242,8 @@ void update_loadings_pass(ModelState& state, bool with_local_shrinkage) {
   // RESID_EX starts as Y EX_T, a sum over samples, complete only once the
   // processes' shares are added up; LAM EXX (computed whole on every
   // process) is then taken off. With every sample on this process each
-  // block of rows forms its own rows of Y EX_T instead, the same block
-  // product as product_by_rows, so the product and the sweep need one pass
+  // block of rows forms its own rows of Y EX_T instead, as one block
+  // product, so the product and the sweep need one pass
   // over the threads between them rather than two, and the rows are still in
   // cache when the sweep reads them.
   const bool split = samples_are_split();
@@ -249,12 +257,10 @@ void update_loadings_pass(ModelState& state, bool with_local_shrinkage) {
   // Row i of the sweep reads and writes only row i of RESID_EX and LAM, so
   // blocks of rows are independent; within a block the sweep over k runs in
   // increasing order exactly as for the whole matrix. Each block first takes
-  // off its rows of LAM EXX, the same block product as product_by_rows
-  // forms, while they are in cache. Column j of RESID_EX is read only while
-  // column j is solved, so the add-back and removal of column k skip the
-  // columns j < k (and the removal skips j = k), whose values are never read
-  // again.
-  const Eigen::Index blocks = block_count(P, kProductRowBlock);
+  // off its rows of LAM EXX, as one block product, while they are in cache. Column j of RESID_EX is
+  // read only while column j is solved, so the add-back and removal of column k skip the columns j
+  // < k (and the removal skips j = k), whose values are never read again.
+  const Eigen::Index blocks = block_count(P, kLoadingRowBlock);
   // Multiply-adds: LAM EXX and the sweep take about P K^2 each, Y EX_T
   // P N K.
   const double pk = static_cast<double>(P) * static_cast<double>(K);
@@ -264,8 +270,8 @@ void update_loadings_pass(ModelState& state, bool with_local_shrinkage) {
   const bool finite_exx = state.EXX.allFinite();
   const Eigen::MatrixXd EXX_T = state.EXX.transpose();
   for_each_block(blocks, parallel, [&](Eigen::Index b) {
-    const Eigen::Index i0 = b * kProductRowBlock;
-    const Eigen::Index rows = std::min(kProductRowBlock, P - i0);
+    const Eigen::Index i0 = b * kLoadingRowBlock;
+    const Eigen::Index rows = std::min(kLoadingRowBlock, P - i0);
     if (with_local_shrinkage) update_local_shrinkage_rows(state, i0, rows);
     if (!split) {
       state.RESID_EX.middleRows(i0, rows).noalias() = state.Y.middleRows(i0, rows) * state.EX_T;
@@ -273,7 +279,7 @@ void update_loadings_pass(ModelState& state, bool with_local_shrinkage) {
     // The rows of Y EX_T, for the residual update's cross sums once the
     // rows' loadings are new.
     thread_local Eigen::MatrixXd Y_EX_T;
-    Y_EX_T.resize(kProductRowBlock, K);  // keeps its storage when the shape is the same
+    Y_EX_T.resize(kLoadingRowBlock, K);  // keeps its storage when the shape is the same
     Y_EX_T.topRows(rows) = state.RESID_EX.middleRows(i0, rows);
     thread_local RowNonzeros nz;
     find_row_nonzeros(state.LAM, i0, rows, nz);
