@@ -77,9 +77,10 @@ inline bool parallel_element_work(double work) { return work >= kMinParallelElem
 // `parallel`. Each thread first takes the blocks of its own share, a
 // contiguous run dealt out the same way in every pass, so that the rows of a
 // block are taken by the core that had them in the pass before and are
-// still in its cache (handing the blocks to whichever thread was free made
-// every pass fetch them from another core's cache or from memory, and its
-// element-wise work took three to four times as long on 8 threads as on one).
+// still in its cache (with the blocks handed to whichever thread was free,
+// taking LAM EXX off in the loading update's pass at 12,625 x 128 x 50 took
+// 2.7 ms summed over 15 threads; with fixed shares 0.6 ms, and 0.4 on one
+// thread).
 // A thread done with its own share takes what is left of the others', so a
 // core held up by other work does fewer blocks. Which thread takes a block
 // never changes a value.

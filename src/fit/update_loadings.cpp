@@ -20,12 +20,11 @@ bool is_zero_or_nan(double x) { return !(x < 0.0 || x > 0.0); }
 // columns, four AVX-512 vectors of each.
 constexpr int kSweepRows = 32;
 
-// Rows per task of the pass: half of product_by_rows's blocks, since the
-// pass does more with each row than a product does and a bulk matrix's few
-// hundred tasks then share out evenly over many threads (at 12,625 x 128 x
+// Rows per task of the pass: half of product_by_rows's blocks, so that a
+// bulk matrix's tasks share out evenly over many threads (at 12,625 x 128 x
 // 50 on 15 threads, 50 tasks of 256 rows left five threads a fourth task
-// while ten waited; 128 rows took the late iteration from 3.0-3.3 to
-// 2.9-3.1 ms, and no longer on one thread).
+// while ten waited; tasks of 128 rows took the late iteration from 3.0-3.3
+// to 2.9-3.1 ms, and one thread took as long as before).
 constexpr Eigen::Index kLoadingRowBlock = 128;
 
 enum class PriorTerms { kFactorOnly, kLocalOnly, kBoth };
@@ -243,9 +242,9 @@ void update_loadings_pass(ModelState& state, bool with_local_shrinkage) {
   // processes' shares are added up; LAM EXX (computed whole on every
   // process) is then taken off. With every sample on this process each
   // block of rows forms its own rows of Y EX_T instead, as one block
-  // product, so the product and the sweep need one pass
-  // over the threads between them rather than two, and the rows are still in
-  // cache when the sweep reads them.
+  // product, so the product and the sweep need one pass over the threads
+  // between them rather than two, and the rows are still in cache when the
+  // sweep reads them.
   const bool split = samples_are_split();
   if (split) {
     product_by_rows(state.Y, state.EX_T, state.RESID_EX);
@@ -257,9 +256,10 @@ void update_loadings_pass(ModelState& state, bool with_local_shrinkage) {
   // Row i of the sweep reads and writes only row i of RESID_EX and LAM, so
   // blocks of rows are independent; within a block the sweep over k runs in
   // increasing order exactly as for the whole matrix. Each block first takes
-  // off its rows of LAM EXX, as one block product, while they are in cache. Column j of RESID_EX is
-  // read only while column j is solved, so the add-back and removal of column k skip the columns j
-  // < k (and the removal skips j = k), whose values are never read again.
+  // off its rows of LAM EXX, as one block product, while they are in cache.
+  // Column j of RESID_EX is read only while column j is solved, so the
+  // add-back and removal of column k skip the columns j < k (and the removal
+  // skips j = k), whose values are never read again.
   const Eigen::Index blocks = block_count(P, kLoadingRowBlock);
   // Multiply-adds: LAM EXX and the sweep take about P K^2 each, Y EX_T
   // P N K.
