@@ -24,7 +24,9 @@ constexpr int kIterationLimit = 999999;
 using UpdateStep = void (*)(ModelState&);
 
 // The seven update steps in the order every iteration runs them; each sees
-// what the previous ones wrote.
+// what the previous ones wrote. The local shrinkage and the loading update
+// run as one step, and the residual update reads the sums that step keeps
+// (XY, Q), so nothing that changes LAM, EX or EXX may come between them.
 std::vector<UpdateStep> default_update_steps();
 
 struct FitLoopConfig {
