@@ -73,15 +73,13 @@ void product_by_rows(const Eigen::MatrixXd& lhs, const Eigen::MatrixXd& rhs, Eig
 
 void product_by_depth(const Eigen::MatrixXd& lhs,
                       const Eigen::MatrixXd& rhs,
-                      Eigen::MatrixXd& dst,
-                      const std::function<void(Eigen::Index, Eigen::Index)>& form_lhs_columns) {
+                      Eigen::MatrixXd& dst) {
   sum_by_depth(lhs.rows(),
                rhs.cols(),
                lhs.cols(),
                product_work(lhs, rhs),
                dst,
                [&](Eigen::Index begin, Eigen::Index size, Eigen::Map<Eigen::MatrixXd> partial) {
-                 if (form_lhs_columns) form_lhs_columns(begin, size);
                  partial.noalias() = lhs.middleCols(begin, size) * rhs.middleRows(begin, size);
                });
 }

@@ -25,11 +25,9 @@
 //    few hundred output columns of the second would give few blocks, each
 //    reading the whole K x P operand). This rounds differently from one
 //    product over the whole depth, but the same for every thread count.
-//    When lhs is itself formed by a pass over its columns, the pass can be
-//    handed in as form_lhs_columns(begin, size), which must write columns
-//    begin .. begin + size - 1 of lhs: the task that multiplies a block
-//    forms it first, while it is in cache, and the threads meet once
-//    instead of twice. No block of lhs is read before it is formed.
+//    When lhs is itself formed by a pass over its columns, sum_by_depth
+//    below lets the task that multiplies a block form it first, while it is
+//    in cache, so that the threads meet once instead of twice.
 // The library chooses its kernel and depth blocking from the operand sizes,
 // so a block may round differently from one whole product, but never
 // differently from one thread count to another.
@@ -90,11 +88,7 @@ void for_each_block(Eigen::Index count,
 
 void product_by_rows(const Eigen::MatrixXd& lhs, const Eigen::MatrixXd& rhs, Eigen::MatrixXd& dst);
 
-void product_by_depth(
-    const Eigen::MatrixXd& lhs,
-    const Eigen::MatrixXd& rhs,
-    Eigen::MatrixXd& dst,
-    const std::function<void(Eigen::Index begin, Eigen::Index size)>& form_lhs_columns = nullptr);
+void product_by_depth(const Eigen::MatrixXd& lhs, const Eigen::MatrixXd& rhs, Eigen::MatrixXd& dst);
 
 // multiply_block(begin, size, partial) writes the partial product of depth
 // begin .. begin + size - 1 into partial (dst's shape).

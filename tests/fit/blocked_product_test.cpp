@@ -163,10 +163,16 @@ TEST_F(BlockedProduct, DepthBlocksFormedByTheirTasksGiveTheSameBits) {
   Eigen::MatrixXd lhs = Eigen::MatrixXd::Constant(12, 2500, std::nan(""));
   std::vector<int> times_formed(2500, 0);
   Eigen::MatrixXd formed_by_tasks;
-  product_by_depth(lhs, rhs, formed_by_tasks, [&](Eigen::Index begin, Eigen::Index size) {
-    lhs.middleCols(begin, size) = source.middleCols(begin, size);
-    for (Eigen::Index i = begin; i < begin + size; ++i) ++times_formed[i];
-  });
+  sum_by_depth(12,
+               12,
+               2500,
+               12.0 * 2500.0 * 12.0,
+               formed_by_tasks,
+               [&](Eigen::Index begin, Eigen::Index size, Eigen::Map<Eigen::MatrixXd> partial) {
+                 lhs.middleCols(begin, size) = source.middleCols(begin, size);
+                 for (Eigen::Index i = begin; i < begin + size; ++i) ++times_formed[i];
+                 partial.noalias() = lhs.middleCols(begin, size) * rhs.middleRows(begin, size);
+               });
   EXPECT_TRUE(same_bits(formed_by_tasks, formed_first));
   EXPECT_EQ(std::count(times_formed.begin(), times_formed.end(), 1), 2500);
 }
