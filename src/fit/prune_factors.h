@@ -15,7 +15,7 @@
 // KEPT_INDEX (the old indices of the kept factors, ascending, as doubles)
 // and, when a factor goes, K and LAM, THETA, DELTA, PHI, TAU, Z, LOGZ, EX,
 // EX_T, EXX, SIGMA_X, LAM_T_PSI_INV, I_K, FACTOR_NONZERO and KEPT_INDEX.
-// RESID_EX is left alone: the loading update resizes it to the current K
+// RESID_EX is left alone: the loading update resizes or empties it
 // before each use. Once K is 0 it stays 0, and later calls change nothing.
 
 #include "model/model_state.h"

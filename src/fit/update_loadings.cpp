@@ -29,10 +29,18 @@ constexpr Eigen::Index kLoadingRowBlock = 128;
 
 enum class PriorTerms { kFactorOnly, kLocalOnly, kBoth };
 
+// A block of rows of RESID_EX: rows i0 .. i0 + rows - 1 of the whole
+// matrix, or a thread's own buffer holding them.
+using ResidRows = Eigen::Map<Eigen::MatrixXd, 0, Eigen::OuterStride<>>;
+
 // Solves column k of rows i0 .. i0 + rows - 1 in place from its column of
 // RESID_EX, keeping the old loadings in old_lam; the rows are independent.
-inline void solve_column(
-    ModelState& state, Eigen::Index i0, Eigen::Index rows, Eigen::Index k, double* old_lam) {
+inline void solve_column(ModelState& state,
+                         ResidRows resid_rows,
+                         Eigen::Index i0,
+                         Eigen::Index rows,
+                         Eigen::Index k,
+                         double* old_lam) {
   const double z0 = state.Z(0, k);
   const double z1 = state.Z(1, k);
   const double phi = state.PHI(k);
@@ -48,7 +56,7 @@ inline void solve_column(
   const double* psi = state.PSI.data() + i0;
   double* lam = state.LAM.col(k).data() + i0;
   const double* theta = state.THETA.col(k).data() + i0;
-  const double* resid = state.RESID_EX.col(k).data() + i0;
+  const double* resid = resid_rows.col(k).data();
   for (Eigen::Index r = 0; r < rows; ++r) old_lam[r] = lam[r];
   // One loop per form of the prior, so that each is a plain vector loop.
   switch (terms) {
@@ -134,14 +142,12 @@ __attribute__((always_inline)) inline void update_later_columns(const ColumnPair
 
 // The sweep over k of rows i0 .. i0 + rows - 1; its loops over the rows are
 // independent element by element.
-SPARSEFACTOR_VECTOR_CLONES void sweep_rows(ModelState& state,
-                                           Eigen::Index i0,
-                                           Eigen::Index rows,
-                                           bool skip_zeros) {
+SPARSEFACTOR_VECTOR_CLONES void sweep_rows(
+    ModelState& state, ResidRows resid_rows, Eigen::Index i0, Eigen::Index rows, bool skip_zeros) {
   const Eigen::Index K = state.K;
   const Eigen::MatrixXd& EXX = state.EXX;
-  double* resid = state.RESID_EX.data() + i0;
-  const Eigen::Index resid_stride = state.RESID_EX.rows();
+  double* resid = resid_rows.data();
+  const Eigen::Index resid_stride = resid_rows.outerStride();
   double old_a[kLoadingRowBlock];
   double old_b[kLoadingRowBlock];
 
@@ -152,7 +158,7 @@ SPARSEFACTOR_VECTOR_CLONES void sweep_rows(ModelState& state,
   // and new loadings stay in registers across the later columns.
   for (Eigen::Index a = 0; a < K; a += 2) {
     const Eigen::Index b = a + 1;
-    solve_column(state, i0, rows, a, old_a);
+    solve_column(state, resid_rows, i0, rows, a, old_a);
     if (b == K) break;  // the last column has no later columns to update
     const double* new_a = state.LAM.col(a).data() + i0;
     {
@@ -162,7 +168,7 @@ SPARSEFACTOR_VECTOR_CLONES void sweep_rows(ModelState& state,
         resid_b[r] = (resid_b[r] + old_a[r] * exx_ab) - new_a[r] * exx_ab;
       }
     }
-    solve_column(state, i0, rows, b, old_b);
+    solve_column(state, resid_rows, i0, rows, b, old_b);
     const double* new_b = state.LAM.col(b).data() + i0;
 
     Eigen::Index r0 = 0;
@@ -207,14 +213,15 @@ SPARSEFACTOR_VECTOR_CLONES void sweep_rows(ModelState& state,
   }
 }
 
-// Takes rows i0 .. i0 + rows - 1 of LAM EXX off RESID_EX from the rows'
-// non-zero loadings: row i's term for column j sums LAM(i,k) EXX(k,j) over
-// its non-zero k in increasing order (EXX_T holds EXX(k,:) as column k).
-SPARSEFACTOR_VECTOR_CLONES void take_off_sparse_lam_exx(ModelState& state,
+// Takes rows i0 .. i0 + rows - 1 of LAM EXX off their rows of RESID_EX
+// from the rows' non-zero loadings: row i's term for column j sums
+// LAM(i,k) EXX(k,j) over its non-zero k in increasing order (EXX_T holds
+// EXX(k,:) as column k).
+SPARSEFACTOR_VECTOR_CLONES void take_off_sparse_lam_exx(const ModelState& state,
                                                         const Eigen::MatrixXd& EXX_T,
                                                         const RowNonzeros& nz,
-                                                        Eigen::Index i0,
-                                                        Eigen::Index rows) {
+                                                        Eigen::Index rows,
+                                                        ResidRows resid_rows) {
   const Eigen::Index K = state.K;
   thread_local std::vector<double> sum;
   sum.resize(static_cast<std::size_t>(K));
@@ -229,7 +236,7 @@ SPARSEFACTOR_VECTOR_CLONES void take_off_sparse_lam_exx(ModelState& state,
       const double* exx = EXX_T.col(column[c]).data();
       for (Eigen::Index j = 0; j < K; ++j) sum[j] += lam * exx[j];
     }
-    for (Eigen::Index j = 0; j < K; ++j) state.RESID_EX(i0 + r, j) -= sum[j];
+    for (Eigen::Index j = 0; j < K; ++j) resid_rows(r, j) -= sum[j];
   }
 }
 
@@ -250,7 +257,7 @@ void update_loadings_pass(ModelState& state, bool with_local_shrinkage) {
     product_by_rows(state.Y, state.EX_T, state.RESID_EX);
     sum_over_samples(state.RESID_EX);
   } else {
-    state.RESID_EX.resize(P, K);
+    state.RESID_EX.resize(0, 0);  // each thread holds its block's rows
   }
 
   // Row i of the sweep reads and writes only row i of RESID_EX and LAM, so
@@ -273,23 +280,30 @@ void update_loadings_pass(ModelState& state, bool with_local_shrinkage) {
     const Eigen::Index i0 = b * kLoadingRowBlock;
     const Eigen::Index rows = std::min(kLoadingRowBlock, P - i0);
     if (with_local_shrinkage) update_local_shrinkage_rows(state, i0, rows);
-    if (!split) {
-      state.RESID_EX.middleRows(i0, rows).noalias() = state.Y.middleRows(i0, rows) * state.EX_T;
-    }
     // The rows of Y EX_T, for the residual update's cross sums once the
     // rows' loadings are new.
     thread_local Eigen::MatrixXd Y_EX_T;
     Y_EX_T.resize(kLoadingRowBlock, K);  // keeps its storage when the shape is the same
-    Y_EX_T.topRows(rows) = state.RESID_EX.middleRows(i0, rows);
+    // With every sample on this process the block's rows of RESID_EX are
+    // the thread's own: a whole P x K matrix, written here and read back
+    // once, went through memory every iteration, and at 12,625 x 128 x 50
+    // on 15 threads the pass is bound by memory, not by its arithmetic.
+    thread_local Eigen::MatrixXd resid_storage;
+    if (!split) resid_storage.resize(kLoadingRowBlock, K);
+    ResidRows resid_rows =
+        split ? ResidRows(state.RESID_EX.data() + i0, rows, K, Eigen::OuterStride<>(P))
+              : ResidRows(resid_storage.data(), rows, K, Eigen::OuterStride<>(kLoadingRowBlock));
+    if (!split) resid_rows = state.Y.middleRows(i0, rows) * state.EX_T;
+    Y_EX_T.topRows(rows) = resid_rows;
     thread_local RowNonzeros nz;
     find_row_nonzeros(state.LAM, i0, rows, nz);
     if (use_row_nonzeros(nz, rows, K)) {
-      take_off_sparse_lam_exx(state, EXX_T, nz, i0, rows);
+      take_off_sparse_lam_exx(state, EXX_T, nz, rows, resid_rows);
     } else {
       const Eigen::MatrixXd LAM_EXX = state.LAM.middleRows(i0, rows) * state.EXX;
-      state.RESID_EX.middleRows(i0, rows) -= LAM_EXX;
+      resid_rows -= LAM_EXX;
     }
-    sweep_rows(state, i0, rows, finite_exx && !nz.negative_zero);
+    sweep_rows(state, resid_rows, i0, rows, finite_exx && !nz.negative_zero);
     keep_residual_sums_rows(state, Y_EX_T, i0, rows);
   });
 }

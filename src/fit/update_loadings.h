@@ -4,8 +4,11 @@
 // k, each column seeing the new values of the columns before it. Reads Y,
 // EX_T and EXX (this iteration's factor moments), THETA and PHI (this
 // iteration's shrinkage), Z and PSI (the previous iteration's) and LAM on
-// entry; writes LAM and uses RESID_EX as its work matrix (resized to P x K
-// and refilled every call; nothing in it is read by any other step). It
+// entry; writes LAM. Its work matrix RESID_EX (P x K) is held block by block
+// by the threads that work on the blocks; only with the samples split over
+// processes, whose shares of Y EX_T must be added up first, is it held whole
+// in the state member (resized to P x K and refilled every call; nothing in
+// it is read by any other step), and otherwise that member is left empty. It
 // leaves the residual update's sums of the new loadings in XY and Q
 // (keep_residual_sums_rows), since it holds what they are summed from.
 //

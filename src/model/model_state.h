@@ -55,7 +55,7 @@ struct ModelState {
   Eigen::MatrixXd LAM_T_PSI_INV;   // K x P, LAM transposed times diag(PSI_INV)
   Eigen::MatrixXd SIGMA_X;         // K x K posterior covariance of one sample
   Eigen::MatrixXd EX_T;            // N x K, EX transposed
-  Eigen::MatrixXd RESID_EX;        // P x K work matrix of the loading update
+  Eigen::MatrixXd RESID_EX;        // P x K work matrix of the loading update (split samples)
   Eigen::VectorXd XY;              // P cross sums (LAM EX)_i . Y_i, left by the loading update
   Eigen::VectorXd Q;               // P sums (LAM_i EXX) . LAM_i, left by the loading update
   Eigen::MatrixXd LOGZ;            // 2 x K unnormalised log-weights

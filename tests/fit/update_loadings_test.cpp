@@ -119,8 +119,8 @@ TEST(UpdateLoadings, LaterColumnsUseTheNewEarlierColumns) {
   EXPECT_EQ(state.LAM(0, 0), 1.0);
   EXPECT_EQ(state.LAM(0, 1), 0.75);
   EXPECT_NE(state.LAM(0, 1), 0.25);
-  EXPECT_EQ(state.RESID_EX.rows(), 2);
-  EXPECT_EQ(state.RESID_EX.cols(), 2);
+  // With every sample here the threads hold the work matrix's rows.
+  EXPECT_EQ(state.RESID_EX.size(), 0);
 }
 
 TEST(UpdateLoadings, ZeroThetaInUnreadColumnIsZeroedAfterTheSweep) {

@@ -126,8 +126,7 @@ TEST(UpdateResidualVariances, NoFactorsRunThroughTheLaterSteps) {
   update_loadings(state);
   update_indicators(state);
   update_residual_variances(state);
-  EXPECT_EQ(state.RESID_EX.rows(), 2);
-  EXPECT_EQ(state.RESID_EX.cols(), 0);
+  EXPECT_EQ(state.RESID_EX.size(), 0);
   EXPECT_EQ(state.LAM.cols(), 0);
   // One rounding in each digamma value.
   EXPECT_NEAR(state.LOGV(0), -1.0, 1e-15);
