@@ -39,7 +39,9 @@ FitResult run_fitting_loop(ModelState& state,
       step(state);
     }
 
-    const int nonzero_count = count_nonzero_loadings(state.LAM);
+    const int nonzero_count = state.column_sums_current
+                                  ? static_cast<int>(state.FACTOR_NONZERO.sum())
+                                  : count_nonzero_loadings(state.LAM);
     state.NONZERO_HISTORY(state.itr + 1) = nonzero_count;
     state.GAMMA = 1.0 / (1.0 + state.ETA);
     result.last_itr = state.itr;

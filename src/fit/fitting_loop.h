@@ -27,6 +27,10 @@ using UpdateStep = void (*)(ModelState&);
 // what the previous ones wrote. The local shrinkage and the loading update
 // run as one step, and the residual update reads the sums that step keeps
 // (XY, Q), so nothing that changes LAM, EX or EXX may come between them.
+// The indicator update keeps each column's sums and count for the next
+// iteration's factor-level shrinkage update and pruning and for the loop's
+// count (ModelState::column_sums_current), which the steps that change LAM
+// or DELTA mark as stale.
 std::vector<UpdateStep> default_update_steps();
 
 struct FitLoopConfig {

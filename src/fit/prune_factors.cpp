@@ -31,7 +31,8 @@ Eigen::VectorXd kept_entries(const Eigen::VectorXd& v, const Indices& kept) { re
 void prune_factors(ModelState& state) {
   const int K = state.K;
 
-  count_nonzero_by_column(state.LAM, state.FACTOR_NONZERO);
+  // The indicator update counts each column while it scores it.
+  if (!state.column_sums_current) count_nonzero_by_column(state.LAM, state.FACTOR_NONZERO);
 
   int kept_count = 0;
   for (int k = 0; k < K; ++k) {
@@ -64,6 +65,8 @@ void prune_factors(ModelState& state) {
   state.Z = kept_columns(state.Z, kept);
   state.LOGZ = kept_columns(state.LOGZ, kept);
   state.FACTOR_NONZERO = kept_entries(state.FACTOR_NONZERO, kept);
+  state.DELTA_SUM = kept_entries(state.DELTA_SUM, kept);
+  state.LAM_SQUARE_SUM = kept_entries(state.LAM_SQUARE_SUM, kept);
   Eigen::VectorXd kept_index = state.KEPT_INDEX.head(kept_count);
   state.KEPT_INDEX = std::move(kept_index);
   state.K = kept_count;

@@ -10,11 +10,14 @@
 // When every factor survives, no member is rebuilt and all keep their
 // storage.
 //
-// Reads LAM (the previous iteration's loadings) and PHI (this iteration's);
+// Reads LAM (the previous iteration's loadings; while
+// state.column_sums_current, the counts the indicator update left in
+// FACTOR_NONZERO instead) and PHI (this iteration's);
 // writes FACTOR_NONZERO (each factor's count of non-zero loadings) and
 // KEPT_INDEX (the old indices of the kept factors, ascending, as doubles)
 // and, when a factor goes, K and LAM, THETA, DELTA, PHI, TAU, Z, LOGZ, EX,
-// EX_T, EXX, SIGMA_X, LAM_T_PSI_INV, I_K, FACTOR_NONZERO and KEPT_INDEX.
+// EX_T, EXX, SIGMA_X, LAM_T_PSI_INV, I_K, FACTOR_NONZERO, DELTA_SUM,
+// LAM_SQUARE_SUM and KEPT_INDEX.
 // RESID_EX is left alone: the loading update resizes or empties it
 // before each use. Once K is 0 it stays 0, and later calls change nothing.
 

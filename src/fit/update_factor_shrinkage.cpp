@@ -24,7 +24,22 @@ bool is_range_artefact(double phi, double a, double b, double d) {
 // at K = 46 (four took longer there, though faster on one thread).
 constexpr int kColumns = 2;
 
-// PHI of factors first .. first + kCount - 1 (TAU already updated).
+// PHI of factor k from its sums of DELTA and LAM^2 (TAU already updated).
+void set_phi(ModelState& state, int k, double delta_sum, double lam_square_sum) {
+  const double p = static_cast<double>(state.P);
+  const double z0 = state.Z(0, k);
+  const double z1 = state.Z(1, k);
+  const double a = 2.0 * (state.TAU(k) + z0 * delta_sum);
+  const double b = z1 * lam_square_sum;
+  const double d = p * (0.5 * z0 - 0.5 * z1) - 0.5;
+  double phi = (std::sqrt(a * b + d * d) + d) / a;
+  if (!state.prune_underflow && is_range_artefact(phi, a, b, d)) {
+    phi = kPhiFloor;
+  }
+  state.PHI(k) = phi;
+}
+
+// PHI of factors first .. first + kCount - 1, summing their columns.
 template <int kCount>
 void update_factors(ModelState& state, int first) {
   const Eigen::Index P = state.P;
@@ -44,20 +59,7 @@ void update_factors(ModelState& state, int first) {
       lam_square_sum[c] += lam[c][i] * lam[c][i];
     }
   }
-  const double p = static_cast<double>(P);
-  for (int c = 0; c < kCount; ++c) {
-    const int k = first + c;
-    const double z0 = state.Z(0, k);
-    const double z1 = state.Z(1, k);
-    const double a = 2.0 * (state.TAU(k) + z0 * delta_sum[c]);
-    const double b = z1 * lam_square_sum[c];
-    const double d = p * (0.5 * z0 - 0.5 * z1) - 0.5;
-    double phi = (std::sqrt(a * b + d * d) + d) / a;
-    if (!state.prune_underflow && is_range_artefact(phi, a, b, d)) {
-      phi = kPhiFloor;
-    }
-    state.PHI(k) = phi;
-  }
+  for (int c = 0; c < kCount; ++c) set_phi(state, first + c, delta_sum[c], lam_square_sum[c]);
 }
 
 }  // namespace
@@ -74,6 +76,13 @@ void update_factor_shrinkage(ModelState& state) {
 
   for (int k = 0; k < K; ++k) {
     state.TAU(k) = 1.0 / (state.ETA + state.PHI(k));
+  }
+
+  // The indicator update of the iteration before summed every column while
+  // it scored it, in the same order as the pass below.
+  if (state.column_sums_current) {
+    for (int k = 0; k < K; ++k) set_phi(state, k, state.DELTA_SUM(k), state.LAM_SQUARE_SUM(k));
+    return;
   }
 
   // Each factor reads only its own column and writes only its own PHI, and

@@ -27,6 +27,9 @@
 // Reads GAMMA (left by the previous iteration's tail), the previous TAU and
 // PHI, Z, DELTA and LAM, all with the K of the start of the iteration;
 // writes ETA, TAU and PHI. With K = 0 only ETA changes, to -0.5 / GAMMA.
+// While state.column_sums_current, the two sums over i are those the
+// indicator update left (DELTA_SUM, LAM_SQUARE_SUM), summed in the same
+// order, and LAM and DELTA are not read.
 
 #include "model/model_state.h"
 

@@ -17,7 +17,13 @@ constexpr double kGammaShape = 0.5;
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
-// The two scores of one column, summed over i in increasing order.
+// The two scores of one column, summed over i in increasing order, and the
+// column's sums and count for the next iteration's factor-level shrinkage
+// update and pruning (ModelState::column_sums_current): DELTA and LAM^2
+// summed over i in increasing order from +0.0, as that update sums them
+// (a zero loading's square, +0.0, is left out where the column skips the
+// variable, which changes no sum of squares), and the loadings that compare
+// less than or greater than zero.
 //
 // Once loadings are zeroed most of THETA is exactly zero, and the C library
 // takes a slow path for log(0) (it raises the division-by-zero flag). A
@@ -52,7 +58,11 @@ void score_column(ModelState& state, Eigen::Index k, double log_gamma_shape) {
   const bool zero_keeps_inf = ((zero_norm0 + kInf) + zero_theta_gamma) + zero_delta_gamma == kInf;
   double logz0 = state.LOGV(0);
   double logz1 = state.LOGV(1);
+  double delta_sum = 0.0;
+  double lam_square_sum = 0.0;
+  long long nonzero = 0;
   for (Eigen::Index i = 0; i < state.P; ++i) {
+    delta_sum += delta[i];
     if (kSparse && theta[i] == 0.0 && delta[i] == inv_phi && lam[i] == 0.0) {
       if (!(zero_keeps_inf && logz0 == kInf)) {
         logz0 = ((zero_norm0 + logz0) + zero_theta_gamma) + zero_delta_gamma;
@@ -60,6 +70,8 @@ void score_column(ModelState& state, Eigen::Index k, double log_gamma_shape) {
       logz1 = zero_norm1 + logz1;
       continue;
     }
+    lam_square_sum += lam[i] * lam[i];
+    nonzero += (lam[i] < 0.0 ? 1 : 0) + (lam[i] > 0.0 ? 1 : 0);
     double log_theta;
     double log_delta;
     if (kSparse) {
@@ -77,6 +89,9 @@ void score_column(ModelState& state, Eigen::Index k, double log_gamma_shape) {
   }
   state.LOGZ(0, k) = logz0;
   state.LOGZ(1, k) = logz1;
+  state.DELTA_SUM(k) = delta_sum;
+  state.LAM_SQUARE_SUM(k) = lam_square_sum;
+  state.FACTOR_NONZERO(k) = static_cast<double>(nonzero);
 }
 
 SPARSEFACTOR_VECTOR_CLONES Eigen::Index count_zeros(const double* x, Eigen::Index size) {
@@ -97,6 +112,9 @@ void update_indicators(ModelState& state) {
   // each taken once and shared by the two terms that use them.
   const bool parallel =
       K > 1 && parallel_element_work(static_cast<double>(P) * static_cast<double>(K));
+  state.DELTA_SUM.resize(K);
+  state.LAM_SQUARE_SUM.resize(K);
+  state.FACTOR_NONZERO.resize(K);
 #pragma omp parallel for schedule(dynamic) if (parallel)
   for (Eigen::Index k = 0; k < K; ++k) {
     // On one thread at P = 20,000 and K = 50, the sparse form took 10-15 %
@@ -108,6 +126,7 @@ void update_indicators(ModelState& state) {
       score_column<false>(state, k, log_gamma_shape);
     }
   }
+  state.column_sums_current = true;
 
   for (Eigen::Index k = 0; k < K; ++k) {
     state.Z(0, k) = 1.0 / (std::exp(state.LOGZ(1, k) - state.LOGZ(0, k)) + 1.0);

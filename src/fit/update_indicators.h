@@ -4,7 +4,9 @@
 // turns the scores into the indicator probabilities Z and re-estimates the log
 // mixing weights LOGV. Reads LAM (after this iteration's loading update),
 // THETA, DELTA and PHI (this iteration's) and LOGV (the previous
-// iteration's); writes LOGZ, Z and LOGV.
+// iteration's); writes LOGZ, Z and LOGV, and, from the columns it reads,
+// FACTOR_NONZERO, DELTA_SUM and LAM_SQUARE_SUM (setting
+// state.column_sums_current).
 //
 // Component 0 scores every loading under its own variance THETA(i,k), with
 // THETA ~ Gamma(1/2, rate DELTA) and DELTA ~ Gamma(1/2, rate PHI);

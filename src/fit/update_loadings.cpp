@@ -252,6 +252,7 @@ void update_loadings_pass(ModelState& state, bool with_local_shrinkage) {
   // product, so the product and the sweep need one pass over the threads
   // between them rather than two, and the rows are still in cache when the
   // sweep reads them.
+  state.column_sums_current = false;
   const bool split = samples_are_split();
   if (split) {
     product_by_rows(state.Y, state.EX_T, state.RESID_EX);

@@ -34,6 +34,7 @@ void update_local_shrinkage_rows(ModelState& state, Eigen::Index i0, Eigen::Inde
 }
 
 void update_local_shrinkage(ModelState& state) {
+  state.column_sums_current = false;
   const Eigen::Index P = state.P;
   const Eigen::Index K = state.K;
   // Every element reads only its own position and PHI(k), so the DELTA pass

@@ -48,6 +48,8 @@ ModelState init_model_state(Eigen::MatrixXd Y, int K, std::uint64_t seed) {
   state.XY = allocate_matrix("XY", Eigen::VectorXd::Zero(P));
   state.Q = allocate_matrix("Q", Eigen::VectorXd::Zero(P));
   state.FACTOR_NONZERO = allocate_matrix("FACTOR_NONZERO", Eigen::VectorXd::Zero(K));
+  state.DELTA_SUM = allocate_matrix("DELTA_SUM", Eigen::VectorXd::Zero(K));
+  state.LAM_SQUARE_SUM = allocate_matrix("LAM_SQUARE_SUM", Eigen::VectorXd::Zero(K));
   state.KEPT_INDEX = allocate_matrix("KEPT_INDEX", Eigen::VectorXd::Zero(K));
   // Y never changes, so the residual update's Y_i . Y_i is summed once, over
   // n in increasing order for every row, as that update would sum it.

@@ -60,6 +60,8 @@ struct ModelState {
   Eigen::VectorXd Q;               // P sums (LAM_i EXX) . LAM_i, left by the loading update
   Eigen::MatrixXd LOGZ;            // 2 x K unnormalised log-weights
   Eigen::VectorXd FACTOR_NONZERO;  // K non-zero loadings per factor
+  Eigen::VectorXd DELTA_SUM;       // K sums over i of DELTA(i,k), left by the indicator update
+  Eigen::VectorXd LAM_SQUARE_SUM;  // K sums over i of LAM(i,k)^2, left by the indicator update
   Eigen::VectorXd KEPT_INDEX;      // K old indices of kept factors, as doubles
 
   // Run constants.
@@ -69,6 +71,14 @@ struct ModelState {
   // Store a PHI that underflows as computed (0 or NaN), so that its factor is
   // removed, rather than holding it at the smallest normal double.
   bool prune_underflow = false;
+
+  // True while FACTOR_NONZERO, DELTA_SUM and LAM_SQUARE_SUM hold the columns
+  // of the current LAM and DELTA: the indicator update reads every column of
+  // both and leaves them, so that the factor-level shrinkage update, pruning
+  // and the loop's count need no pass over the columns of their own; the
+  // steps that change LAM or DELTA clear it, and pruning removes the sums of
+  // the factors it removes.
+  bool column_sums_current = false;
 
   // Loop bookkeeping.
   Eigen::VectorXd NONZERO_HISTORY;  // kHistoryLength counts, entry itr + 1

@@ -38,6 +38,8 @@ ModelState make_labelled_state(int K) {
     }
     state.PHI(k) = 800 + k;
     state.TAU(k) = 900 + k;
+    state.DELTA_SUM(k) = 1000 + k;
+    state.LAM_SQUARE_SUM(k) = 1100 + k;
     state.Z.col(k) << 0.25 + 0.0625 * k, 0.75 - 0.0625 * k;
     state.LOGZ.col(k) << -1.0 - k, -2.0 - k;
   }
@@ -67,6 +69,8 @@ TEST(PruneFactors, RemovesFactorsOneAndThreeAndCompactsEveryArray) {
     EXPECT_EQ(state.FACTOR_NONZERO(j), k == 0 ? 1 : 3);
     EXPECT_EQ(state.PHI(j), old.PHI(k));
     EXPECT_EQ(state.TAU(j), old.TAU(k));
+    EXPECT_EQ(state.DELTA_SUM(j), old.DELTA_SUM(k));
+    EXPECT_EQ(state.LAM_SQUARE_SUM(j), old.LAM_SQUARE_SUM(k));
     EXPECT_EQ(state.Z.col(j), old.Z.col(k));
     EXPECT_EQ(state.LOGZ.col(j), old.LOGZ.col(k));
     for (int i = 0; i < 3; ++i) {
@@ -99,6 +103,8 @@ TEST(PruneFactors, RemovesFactorsOneAndThreeAndCompactsEveryArray) {
   EXPECT_EQ(state.EXX.rows(), 3);
   EXPECT_EQ(state.EXX.cols(), 3);
   EXPECT_EQ(state.FACTOR_NONZERO.size(), 3);
+  EXPECT_EQ(state.DELTA_SUM.size(), 3);
+  EXPECT_EQ(state.LAM_SQUARE_SUM.size(), 3);
   EXPECT_EQ(state.KEPT_INDEX.size(), 3);
 
   EXPECT_EQ(state.I_K, Eigen::MatrixXd::Identity(3, 3));

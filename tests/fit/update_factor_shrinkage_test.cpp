@@ -8,6 +8,9 @@
 #include <vector>
 
 #include "fit/fitting_loop.h"
+#include "fit/update_indicators.h"
+#include "fit/update_loadings.h"
+#include "fit/update_local_shrinkage.h"
 #include "support/flush_to_zero.h"
 #include "support/small_state.h"
 
@@ -186,6 +189,48 @@ TEST(UpdateFactorShrinkage, PhiOutsideTheDoubleRangeIsHeldAtTheFloor) {
       EXPECT_EQ(state.TAU(0), 2.0);
     }
   }
+}
+
+TEST(UpdateFactorShrinkage, SumsKeptByTheIndicatorUpdateGiveTheBitsOfItsOwn) {
+  // Columns of 300 variables, most loadings zeroed as the local shrinkage
+  // leaves them (THETA = 0, DELTA = 1 / PHI) and the rest with values that
+  // round, so that a sum in another order or with a term left out would
+  // show in the last bits of PHI.
+  constexpr int P = 300;
+  constexpr int K = 3;
+  ModelState state = make_state(P, K);
+  state.PHI << 0.3, 1.7, 2.9;
+  for (int k = 0; k < K; ++k) {
+    for (int i = 0; i < P; ++i) {
+      if ((i + k) % (3 + 2 * k) == 0) {
+        state.LAM(i, k) = (i % 2 == 0 ? 1.0 : -1.0) / (3.0 + i + k);
+        state.THETA(i, k) = 0.1 + 0.01 * i;
+        state.DELTA(i, k) = 1.0 / (7.0 + i);
+      } else {
+        state.LAM(i, k) = i % 2 == 0 ? 0.0 : -0.0;
+        state.THETA(i, k) = 0.0;
+        state.DELTA(i, k) = 1.0 / state.PHI(k);
+      }
+    }
+  }
+  update_indicators(state);
+  ASSERT_TRUE(state.column_sums_current);
+  ModelState summed_here = state;
+  summed_here.column_sums_current = false;
+  update_factor_shrinkage(state);
+  update_factor_shrinkage(summed_here);
+  for (int k = 0; k < K; ++k) {
+    SCOPED_TRACE(k);
+    EXPECT_EQ(state.PHI(k), summed_here.PHI(k));
+    EXPECT_EQ(state.TAU(k), summed_here.TAU(k));
+  }
+
+  // The steps that change LAM or DELTA leave the sums stale.
+  update_local_shrinkage(state);
+  EXPECT_FALSE(state.column_sums_current);
+  update_indicators(state);
+  update_loadings(state);
+  EXPECT_FALSE(state.column_sums_current);
 }
 
 // A K = 2 state whose sparse factor 0 (Z = (1, 0), three of four loadings

@@ -131,13 +131,12 @@ TEST(UpdateIndicators, FiniteScoresSaturateToExactIndicators) {
   }
 }
 
-TEST(UpdateIndicators, SparseColumnsAddEveryVariablesTermsInOrder) {
-  // Two columns of 40 variables, nearly all zeroed (LAM = 0, THETA = 0,
-  // DELTA = 1 / PHI, as the local shrinkage leaves them), with one ordinary
-  // variable each. Column 0's shared score is the sum of every variable's
-  // term in increasing order, bit for bit, and its local score +inf; in
-  // column 1 a NaN DELTA after the local score is +inf still shows.
-  constexpr int P = 40;
+// Two columns of 40 variables, nearly all zeroed (LAM = 0 of either sign,
+// THETA = 0, DELTA = 1 / PHI, as the local shrinkage leaves them), with one
+// ordinary variable each, whose DELTA in column 1 is NaN.
+constexpr int kSparseRows = 40;
+ModelState sparse_state() {
+  constexpr int P = kSparseRows;
   ModelState state = make_state(P, 2);
   state.PHI << 0.75, 1.5;
   for (int k = 0; k < 2; ++k) {
@@ -154,6 +153,15 @@ TEST(UpdateIndicators, SparseColumnsAddEveryVariablesTermsInOrder) {
   state.THETA(23, 1) = 0.5;
   state.DELTA(23, 1) = std::numeric_limits<double>::quiet_NaN();
   state.LOGV << -0.25, -1.5;
+  return state;
+}
+
+TEST(UpdateIndicators, SparseColumnsAddEveryVariablesTermsInOrder) {
+  // Column 0's shared score is the sum of every variable's term in
+  // increasing order, bit for bit, and its local score +inf; in column 1 a
+  // NaN DELTA after the local score is +inf still shows.
+  constexpr int P = kSparseRows;
+  ModelState state = sparse_state();
   update_indicators(state);
 
   double shared = -1.5;
@@ -161,6 +169,23 @@ TEST(UpdateIndicators, SparseColumnsAddEveryVariablesTermsInOrder) {
   EXPECT_EQ(state.LOGZ(1, 0), shared);
   EXPECT_EQ(state.LOGZ(0, 0), kInf);
   EXPECT_TRUE(std::isnan(state.LOGZ(0, 1)));
+}
+
+TEST(UpdateIndicators, LeavesEachColumnsSumsAndCount) {
+  // What the next factor-level shrinkage update and pruning read: DELTA and
+  // LAM^2 summed in increasing i from +0.0, and the loadings that are not a
+  // zero of either sign.
+  ModelState state = sparse_state();
+  update_indicators(state);
+  EXPECT_TRUE(state.column_sums_current);
+  double delta_sum = 0.0;
+  for (int i = 0; i < kSparseRows; ++i) delta_sum += state.DELTA(i, 0);
+  EXPECT_EQ(state.DELTA_SUM(0), delta_sum);
+  EXPECT_TRUE(std::isnan(state.DELTA_SUM(1)));
+  EXPECT_EQ(state.LAM_SQUARE_SUM(0), 0.625 * 0.625);
+  EXPECT_EQ(state.LAM_SQUARE_SUM(1), 0.375 * 0.375);
+  EXPECT_EQ(state.FACTOR_NONZERO(0), 1.0);
+  EXPECT_EQ(state.FACTOR_NONZERO(1), 1.0);
 }
 
 TEST(UpdateIndicators, NoFactorsGiveMixingWeightsOfMinusOne) {

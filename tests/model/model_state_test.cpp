@@ -52,6 +52,8 @@ TEST(InitModelState, BuildsTheDefaultFiftyFactorState) {
   const Eigen::MatrixXd PSI = state.PSI;
   const Eigen::MatrixXd PSI_INV = state.PSI_INV;
   const Eigen::MatrixXd FACTOR_NONZERO = state.FACTOR_NONZERO;
+  const Eigen::MatrixXd DELTA_SUM = state.DELTA_SUM;
+  const Eigen::MatrixXd LAM_SQUARE_SUM = state.LAM_SQUARE_SUM;
   const Eigen::MatrixXd KEPT_INDEX = state.KEPT_INDEX;
   const Shape shapes[] = {
       {"LAM", state.LAM, 4, 50},
@@ -72,6 +74,8 @@ TEST(InitModelState, BuildsTheDefaultFiftyFactorState) {
       {"RESID_EX", state.RESID_EX, 4, 50},
       {"LOGZ", state.LOGZ, 2, 50},
       {"FACTOR_NONZERO", FACTOR_NONZERO, 50, 1},
+      {"DELTA_SUM", DELTA_SUM, 50, 1},
+      {"LAM_SQUARE_SUM", LAM_SQUARE_SUM, 50, 1},
       {"KEPT_INDEX", KEPT_INDEX, 50, 1},
   };
   for (const Shape& shape : shapes) {
