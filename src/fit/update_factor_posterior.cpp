@@ -116,8 +116,16 @@ void update_factor_posterior(ModelState& state) {
       };
   thread_local Eigen::MatrixXd precision;
   // Multiply-adds of the precision (P K^2) and of the factor means (P K N).
+  // The precision's pass is shared out whenever the step's two passes
+  // together are worth the team, which then meets twice in a row: at
+  // 2,000 x 200 x 30 on 4 threads the precision alone is below the
+  // threshold, and on the calling thread it took a sixth of the iteration.
   const double pk = static_cast<double>(state.P) * static_cast<double>(K);
-  sum_by_depth(K, K, state.P, pk * static_cast<double>(K), precision, multiply_block);
+  const double precision_work = pk * static_cast<double>(K);
+  const double mean_work = pk * static_cast<double>(state.Y.cols());
+  const double step_work =
+      parallel_product_work(precision_work + mean_work) ? kMinParallelProductWork : 0.0;
+  sum_by_depth(K, K, state.P, std::max(precision_work, step_work), precision, multiply_block);
   precision += state.I_K;
   state.SIGMA_X = Eigen::PartialPivLU<Eigen::MatrixXd>(precision).inverse();
 
@@ -146,12 +154,7 @@ void update_factor_posterior(ModelState& state) {
     }
     partial.noalias() = gain * state.Y.middleRows(begin, size);
   };
-  sum_by_depth(K,
-               state.Y.cols(),
-               state.P,
-               pk * static_cast<double>(state.Y.cols()),
-               state.EX,
-               multiply_gain);
+  sum_by_depth(K, state.Y.cols(), state.P, mean_work, state.EX, multiply_gain);
 
   // EXX holds EX EX^T first, so the sum below reads and writes each entry of
   // one matrix in place, with the covariance term on the left. EX EX^T is a
