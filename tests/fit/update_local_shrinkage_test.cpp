@@ -108,4 +108,42 @@ TEST(UpdateLocalShrinkage, ZeroLoadingKeepsZeroThetaAndDeltaOfOneOverPhi) {
   EXPECT_EQ(state.DELTA(0, 0), 0.25);
 }
 
+TEST(UpdateLocalShrinkage, RunsOfZeroedLoadingsGetTheElementWiseValues) {
+  // 100 variables, so runs of zeroed loadings (THETA +0.0, LAM a zero of
+  // either sign) fill whole runs of 32 and the tail, with an ordinary
+  // element breaking some runs; a PHI of 0 takes every zeroed THETA to NaN.
+  // Every value must be the element-wise form's, bit for bit.
+  constexpr int P = 100;
+  ModelState state = make_state(P, 3);
+  state.PHI << 0.3, 1e-300, 0.0;
+  for (int k = 0; k < 3; ++k) {
+    for (int i = 0; i < P; ++i) {
+      state.LAM(i, k) = i % 2 == 0 ? 0.0 : -0.0;
+      state.THETA(i, k) = 0.0;
+    }
+  }
+  state.LAM(40, 0) = 0.7;
+  state.THETA(40, 0) = 0.2;
+  state.THETA(70, 1) = 0.1;  // a zero loading whose THETA is not yet zero
+  state.LAM(99, 2) = -1.3;
+  state.THETA(99, 2) = 0.6;
+  const ModelState old = state;
+  update_local_shrinkage(state);
+  for (int k = 0; k < 3; ++k) {
+    for (int i = 0; i < P; ++i) {
+      SCOPED_TRACE(testing::Message() << "variable " << i << ", factor " << k);
+      const double d = 1.0 / (old.THETA(i, k) + old.PHI(k));
+      const double lam = old.LAM(i, k);
+      const double t = ((std::sqrt(((8.0 * lam) * lam) * d + 4.0) + -2.0) * 0.25) / d;
+      EXPECT_EQ(state.DELTA(i, k), d);
+      if (std::isnan(t)) {
+        EXPECT_TRUE(std::isnan(state.THETA(i, k)));
+      } else {
+        EXPECT_EQ(state.THETA(i, k), t);
+        EXPECT_EQ(std::signbit(state.THETA(i, k)), std::signbit(t));
+      }
+    }
+  }
+}
+
 }  // namespace
