@@ -212,9 +212,9 @@ constexpr std::size_t kMaxSteps = 8;
 const char* const kStepNames[kMaxSteps] = {"factor posterior",
                                            "factor shrinkage",
                                            "prune factors",
-                                           "local shrinkage, loadings",
+                                           "shrinkage, loadings, variances",
                                            "indicators",
-                                           "residual variances",
+                                           "step 6",
                                            "step 7",
                                            "step 8"};
 

@@ -7,7 +7,6 @@
 #include "fit/update_factor_shrinkage.h"
 #include "fit/update_indicators.h"
 #include "fit/update_loadings.h"
-#include "fit/update_residual_variances.h"
 #include "io/result_files.h"
 
 namespace {
@@ -23,9 +22,8 @@ std::vector<UpdateStep> default_update_steps() {
   return {update_factor_posterior,
           update_factor_shrinkage,
           prune_factors,
-          update_local_shrinkage_and_loadings,
-          update_indicators,
-          update_residual_variances_from_kept_sums};
+          update_local_shrinkage_loadings_and_residual_variances,
+          update_indicators};
 }
 
 FitResult run_fitting_loop(ModelState& state,

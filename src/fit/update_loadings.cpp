@@ -240,7 +240,9 @@ SPARSEFACTOR_VECTOR_CLONES void take_off_sparse_lam_exx(const ModelState& state,
   }
 }
 
-void update_loadings_pass(ModelState& state, bool with_local_shrinkage) {
+void update_loadings_pass(ModelState& state,
+                          bool with_local_shrinkage,
+                          bool with_residual_variances) {
   const Eigen::Index P = state.P;
   const Eigen::Index N = state.N;
   const Eigen::Index K = state.K;
@@ -259,6 +261,14 @@ void update_loadings_pass(ModelState& state, bool with_local_shrinkage) {
     sum_over_samples(state.RESID_EX);
   } else {
     state.RESID_EX.resize(0, 0);  // each thread holds its block's rows
+  }
+  // The residual update's Y_i . Y_i, of every process's samples.
+  Eigen::MatrixXd yy_of_all;
+  const double* yy = state.YY.data();
+  if (with_residual_variances && split) {
+    yy_of_all = state.YY;
+    sum_over_samples(yy_of_all);
+    yy = yy_of_all.data();
   }
 
   // Row i of the sweep reads and writes only row i of RESID_EX and LAM, so
@@ -282,7 +292,7 @@ void update_loadings_pass(ModelState& state, bool with_local_shrinkage) {
     const Eigen::Index rows = std::min(kLoadingRowBlock, P - i0);
     if (with_local_shrinkage) update_local_shrinkage_rows(state, i0, rows);
     // The rows of Y EX_T, for the residual update's cross sums once the
-    // rows' loadings are new.
+    // rows' loadings are new (the sweep changes the rows of RESID_EX).
     thread_local Eigen::MatrixXd Y_EX_T;
     Y_EX_T.resize(kLoadingRowBlock, K);  // keeps its storage when the shape is the same
     // With every sample on this process the block's rows of RESID_EX are
@@ -305,12 +315,14 @@ void update_loadings_pass(ModelState& state, bool with_local_shrinkage) {
       resid_rows -= LAM_EXX;
     }
     sweep_rows(state, resid_rows, i0, rows, finite_exx && !nz.negative_zero);
-    keep_residual_sums_rows(state, Y_EX_T, i0, rows);
+    if (with_residual_variances) update_residual_variances_rows(state, Y_EX_T, yy, i0, rows);
   });
 }
 
 }  // namespace
 
-void update_loadings(ModelState& state) { update_loadings_pass(state, false); }
+void update_loadings(ModelState& state) { update_loadings_pass(state, false, false); }
 
-void update_local_shrinkage_and_loadings(ModelState& state) { update_loadings_pass(state, true); }
+void update_local_shrinkage_loadings_and_residual_variances(ModelState& state) {
+  update_loadings_pass(state, true, true);
+}

@@ -8,9 +8,7 @@
 // by the threads that work on the blocks; only with the samples split over
 // processes, whose shares of Y EX_T must be added up first, is it held whole
 // in the state member (resized to P x K and refilled every call; nothing in
-// it is read by any other step), and otherwise that member is left empty. It
-// leaves the residual update's sums of the new loadings in XY and Q
-// (keep_residual_sums_rows), since it holds what they are summed from.
+// it is read by any other step), and otherwise that member is left empty.
 //
 // RESID_EX starts as Y EX_T - LAM EXX. Before column k is solved its own
 // contribution LAM(:,k) EXX(k,:) is added back, and after it is solved the new
@@ -29,9 +27,15 @@
 
 void update_loadings(ModelState& state);
 
-// The local shrinkage update and then this one, in one pass over the
-// threads: each block of rows takes its local shrinkage first, while its
-// rows of LAM, THETA and DELTA are in cache, and the elements of the local
-// shrinkage are independent, so the values are those of the two steps in
-// turn.
-void update_local_shrinkage_and_loadings(ModelState& state);
+// The local shrinkage update, this one and the residual update, in one pass
+// over the threads, as the fitting loop runs them: each block of rows takes
+// its local shrinkage first, while its rows of LAM, THETA and DELTA are in
+// cache, and once its loadings are solved it updates its variances
+// (update_residual_variances_rows) from the rows of Y EX_T and the new
+// loadings it holds. The elements of the local shrinkage and the variables
+// of the residual update are independent, and the indicator update, which
+// the loop runs between these steps and the residual update, reads nothing
+// the residual update writes nor writes anything it reads; so the values
+// are those of the steps in turn, up to the residual update's cross sums,
+// which sum the same terms in another order.
+void update_local_shrinkage_loadings_and_residual_variances(ModelState& state);

@@ -107,14 +107,18 @@ void set_quadratic_forms(const ModelState& state,
   }
 }
 
-// PSI and PSI_INV from the three sums of each variable; yy must hold every
-// process's samples.
-void set_variances(ModelState& state, const double* yy, const double* xy, const double* q) {
-  for (Eigen::Index i = 0; i < state.P; ++i) {
-    const double s = (-2.0 * xy[i]) + yy[i];
-    state.PSI(i) = (q[i] + s) * state.INV_N;
+// PSI and PSI_INV of rows i0 .. i0 + rows - 1 from the three sums of each;
+// yy must hold every process's samples.
+void set_variances(ModelState& state,
+                   Eigen::Index i0,
+                   Eigen::Index rows,
+                   const double* yy,
+                   const double* xy,
+                   const double* q) {
+  for (Eigen::Index r = 0; r < rows; ++r) {
+    const double s = (-2.0 * xy[r]) + yy[r];
+    state.PSI(i0 + r) = (q[r] + s) * state.INV_N;
   }
-  inv_psi(state.PSI, state.PSI_INV, state.P);
 }
 
 }  // namespace
@@ -164,23 +168,19 @@ void update_residual_variances(ModelState& state) {
     set_quadratic_forms(state, nz, i0, rows, q.data() + i0);
   });
   sum_over_samples(sample_sums);
-  set_variances(state, sample_sums.col(0).data(), sample_sums.col(1).data(), q.data());
+  set_variances(state, 0, P, sample_sums.col(0).data(), sample_sums.col(1).data(), q.data());
+  inv_psi(state.PSI, state.PSI_INV, state.P);
 }
 
-void update_residual_variances_from_kept_sums(ModelState& state) {
-  // XY was summed from Y EX_T, which holds every process's samples already,
-  // and Q needs no samples, so only Y_i . Y_i is added up over the processes.
-  Eigen::MatrixXd yy = state.YY;
-  sum_over_samples(yy);
-  set_variances(state, yy.data(), state.XY.data(), state.Q.data());
-}
-
-SPARSEFACTOR_VECTOR_CLONES void keep_residual_sums_rows(ModelState& state,
-                                                        const Eigen::MatrixXd& Y_EX_T_rows,
-                                                        Eigen::Index i0,
-                                                        Eigen::Index rows) {
-  double* xy = state.XY.data() + i0;
-  for (Eigen::Index r = 0; r < rows; ++r) xy[r] = 0.0;
+SPARSEFACTOR_VECTOR_CLONES void update_residual_variances_rows(ModelState& state,
+                                                               const Eigen::MatrixXd& Y_EX_T_rows,
+                                                               const double* yy,
+                                                               Eigen::Index i0,
+                                                               Eigen::Index rows) {
+  thread_local std::vector<double> xy;
+  thread_local std::vector<double> q;
+  xy.assign(static_cast<std::size_t>(rows), 0.0);
+  q.resize(static_cast<std::size_t>(rows));
   for (Eigen::Index k = 0; k < state.K; ++k) {
     const double* lam = state.LAM.col(k).data() + i0;
     const double* y_ex = Y_EX_T_rows.col(k).data();
@@ -188,5 +188,8 @@ SPARSEFACTOR_VECTOR_CLONES void keep_residual_sums_rows(ModelState& state,
   }
   thread_local RowNonzeros nz;
   find_row_nonzeros(state.LAM, i0, rows, nz);
-  set_quadratic_forms(state, nz, i0, rows, state.Q.data() + i0);
+  set_quadratic_forms(state, nz, i0, rows, q.data());
+  set_variances(state, i0, rows, yy + i0, xy.data(), q.data());
+  // PSI_INV as inv_psi forms it, a true division for each variable.
+  for (Eigen::Index i = i0; i < i0 + rows; ++i) state.PSI_INV(i) = 1.0 / state.PSI(i);
 }

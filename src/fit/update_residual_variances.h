@@ -25,20 +25,17 @@
 
 void update_residual_variances(ModelState& state);
 
-// The loading update has the block products Y EX_T in hand, and the rows of
-// its new loadings in cache, so it keeps the sums of the rows it has solved
-// for this step: rows i0 .. i0 + rows - 1 of XY become the cross sums
-// (LAM EX)_i . Y_i, summed as LAM_i . (Y EX_T)_i over k in increasing order
-// from 0.0, with Y_EX_T_rows holding those rows of Y EX_T (every process's
-// samples), and those of Q the q_i = (LAM_i EXX) . LAM_i, formed as this
-// step forms them. The cross sums take K multiply-adds a row instead of the
-// N of each non-zero loading, and are the same sums up to rounding.
-void keep_residual_sums_rows(ModelState& state,
-                             const Eigen::MatrixXd& Y_EX_T_rows,
-                             Eigen::Index i0,
-                             Eigen::Index rows);
-
-// This step from the sums in XY and Q, which the loading update of the same
-// iteration left there: the fitting loop's form. LAM, EX and EXX must be
-// those the sums were formed from.
-void update_residual_variances_from_kept_sums(ModelState& state);
+// This step for rows i0 .. i0 + rows - 1, as the fitting loop runs it: the
+// loading update, once it has solved the rows, has their new loadings in
+// cache and their rows of Y EX_T (every process's samples) in Y_EX_T_rows,
+// so it updates their variances at once. The cross sums (LAM EX)_i . Y_i are
+// summed as LAM_i . (Y EX_T)_i over k in increasing order from 0.0 (K
+// multiply-adds a row instead of the N of each non-zero loading; the same
+// sums up to rounding), q_i is formed as above, and yy holds Y_i . Y_i of
+// every process's samples for all P variables. Each row reads and writes
+// only its own values.
+void update_residual_variances_rows(ModelState& state,
+                                    const Eigen::MatrixXd& Y_EX_T_rows,
+                                    const double* yy,
+                                    Eigen::Index i0,
+                                    Eigen::Index rows);

@@ -45,8 +45,6 @@ ModelState init_model_state(Eigen::MatrixXd Y, int K, std::uint64_t seed) {
   state.SIGMA_X = allocate_matrix("SIGMA_X", Eigen::MatrixXd::Zero(K, K));
   state.EX_T = allocate_matrix("EX_T", Eigen::MatrixXd::Zero(N, K));
   state.RESID_EX = allocate_matrix("RESID_EX", Eigen::MatrixXd::Zero(P, K));
-  state.XY = allocate_matrix("XY", Eigen::VectorXd::Zero(P));
-  state.Q = allocate_matrix("Q", Eigen::VectorXd::Zero(P));
   state.FACTOR_NONZERO = allocate_matrix("FACTOR_NONZERO", Eigen::VectorXd::Zero(K));
   state.DELTA_SUM = allocate_matrix("DELTA_SUM", Eigen::VectorXd::Zero(K));
   state.LAM_SQUARE_SUM = allocate_matrix("LAM_SQUARE_SUM", Eigen::VectorXd::Zero(K));

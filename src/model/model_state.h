@@ -56,8 +56,6 @@ struct ModelState {
   Eigen::MatrixXd SIGMA_X;         // K x K posterior covariance of one sample
   Eigen::MatrixXd EX_T;            // N x K, EX transposed
   Eigen::MatrixXd RESID_EX;        // P x K work matrix of the loading update (split samples)
-  Eigen::VectorXd XY;              // P cross sums (LAM EX)_i . Y_i, left by the loading update
-  Eigen::VectorXd Q;               // P sums (LAM_i EXX) . LAM_i, left by the loading update
   Eigen::MatrixXd LOGZ;            // 2 x K unnormalised log-weights
   Eigen::VectorXd FACTOR_NONZERO;  // K non-zero loadings per factor
   Eigen::VectorXd DELTA_SUM;       // K sums over i of DELTA(i,k), left by the indicator update

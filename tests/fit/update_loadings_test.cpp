@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "fit/update_local_shrinkage.h"
+#include "fit/update_residual_variances.h"
 #include "support/small_state.h"
 
 namespace {
@@ -232,20 +233,6 @@ TEST_P(UpdateLoadingsSweep, MatchesColumnBySolveOfNormalEquations) {
         EXPECT_NEAR(state.LAM(i, k), sequential(i, k), 1e-13);
       }
     }
-    // The sums left for the residual update are those of the new loadings:
-    // (LAM EX)_i . Y_i, here formed sample by sample, and LAM_i EXX LAM_i^T.
-    double xy = 0.0;
-    for (int n = 0; n < state.N; ++n) {
-      double lam_ex = 0.0;
-      for (int k = 0; k < K; ++k) lam_ex += state.LAM(i, k) * state.EX_T(n, k);
-      xy += lam_ex * state.Y(i, n);
-    }
-    double q = 0.0;
-    for (int k = 0; k < K; ++k) {
-      for (int l = 0; l < K; ++l) q += state.LAM(i, k) * state.EXX(k, l) * state.LAM(i, l);
-    }
-    EXPECT_NEAR(state.XY(i), xy, 1e-13) << "variable " << i;
-    EXPECT_NEAR(state.Q(i), q, 1e-12) << "variable " << i;
   }
   if (!sparse) {
     EXPECT_GT((state.LAM - simultaneous).cwiseAbs().maxCoeff(), 1e-3);
@@ -258,19 +245,27 @@ INSTANTIATE_TEST_SUITE_P(Sizes,
                                            SweepCase{600, false},
                                            SweepCase{600, true}));
 
-TEST(UpdateLoadings, FusedWithTheLocalShrinkageGivesTheTwoStepsInTurn) {
+TEST(UpdateLoadings, FusedWithTheLocalShrinkageAndTheVariancesGivesTheStepsInTurn) {
   for (const bool sparse : {false, true}) {
     SCOPED_TRACE(sparse);
     ModelState apart = sweep_state(600, sparse);
+    apart.EX = apart.EX_T.transpose();  // the residual update reads EX
     ModelState fused = apart;
     update_local_shrinkage(apart);
     update_loadings(apart);
-    update_local_shrinkage_and_loadings(fused);
+    update_residual_variances(apart);
+    update_local_shrinkage_loadings_and_residual_variances(fused);
     for (const auto& [a, f] : {std::pair{&apart.LAM, &fused.LAM},
                                std::pair{&apart.THETA, &fused.THETA},
                                std::pair{&apart.DELTA, &fused.DELTA}}) {
       ASSERT_EQ(a->size(), f->size());
       EXPECT_EQ(std::memcmp(a->data(), f->data(), sizeof(double) * a->size()), 0);
+    }
+    // The cross sums of the variances add the same terms in another order;
+    // variances of order 1.
+    for (int i = 0; i < 600; ++i) {
+      ASSERT_NEAR(fused.PSI(i), apart.PSI(i), 1e-13) << "variable " << i;
+      ASSERT_EQ(fused.PSI_INV(i), 1.0 / fused.PSI(i)) << "variable " << i;
     }
   }
 }

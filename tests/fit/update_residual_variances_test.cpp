@@ -54,7 +54,7 @@ struct SizeCase {
   // are formed from the non-zero loadings.
   bool sparse;
   // The fitting loop's form: the cross sums from Y EX_T, as the loading
-  // update keeps them.
+  // update has them.
   bool from_cross_sums;
 };
 
@@ -82,8 +82,7 @@ TEST_P(UpdateResidualVariancesSizes, MatchExpectedSquaredResidual) {
     if (GetParam().sparse && i % 5 != 0) state.LAM(i, 0) = state.LAM(i, 1) = 0.0;
   }
   if (GetParam().from_cross_sums) {
-    keep_residual_sums_rows(state, Y * state.EX.transpose(), 0, P);
-    update_residual_variances_from_kept_sums(state);
+    update_residual_variances_rows(state, Y * state.EX.transpose(), state.YY.data(), 0, P);
   } else {
     update_residual_variances(state);
   }
