@@ -27,10 +27,11 @@ using UpdateStep = void (*)(ModelState&);
 // functions; each sees what the previous ones wrote. The local shrinkage
 // update, the loading update and the residual update run as one pass, which
 // gives the values of the three in turn (the residual update, last in the
-// order, depends on nothing the indicator update writes). The indicator update keeps each column's
-// sums and count for the next iteration's factor-level shrinkage update and pruning and for the
-// loop's count (ModelState::column_sums_current), which the steps that change LAM or DELTA mark as
-// stale.
+// order, depends on nothing the indicator update writes). The indicator
+// update keeps each column's sums and count for the next iteration's
+// factor-level shrinkage update and pruning and for the loop's count
+// (ModelState::column_sums_current), which the steps that change LAM or
+// DELTA mark as stale.
 std::vector<UpdateStep> default_update_steps();
 
 struct FitLoopConfig {

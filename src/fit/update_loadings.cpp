@@ -297,8 +297,8 @@ void update_loadings_pass(ModelState& state,
     Y_EX_T.resize(kLoadingRowBlock, K);  // keeps its storage when the shape is the same
     // With every sample on this process the block's rows of RESID_EX are
     // the thread's own: a whole P x K matrix, written here and read back
-    // once, went through memory every iteration, and at 12,625 x 128 x 50
-    // on 15 threads the pass is bound by memory, not by its arithmetic.
+    // once, went through memory every iteration (at 12,625 x 128 x 50 on
+    // 15 threads the pass took 0.04-0.09 ms longer with it).
     thread_local Eigen::MatrixXd resid_storage;
     if (!split) resid_storage.resize(kLoadingRowBlock, K);
     ResidRows resid_rows =

@@ -9,8 +9,9 @@
 // Orientation: entry (i, k) is row i, column k; i runs over the P variables,
 // j over the N samples and k over the K factors. The per-factor members
 // (LAM, THETA, DELTA, PHI, TAU, Z, LOGZ, EX, EX_T, EXX, SIGMA_X,
-// LAM_T_PSI_INV, I_K, FACTOR_NONZERO, KEPT_INDEX) always have K along their
-// factor axis; prune_factors is the only place that shrinks them.
+// LAM_T_PSI_INV, I_K, FACTOR_NONZERO, DELTA_SUM, LAM_SQUARE_SUM, KEPT_INDEX)
+// always have K along their factor axis; prune_factors is the only place
+// that shrinks them.
 //
 // PSI and PSI_INV hold only the diagonals of the residual variance matrix
 // and of its inverse: every off-diagonal entry is zero for the whole run, and
