@@ -123,9 +123,7 @@ void update_factor_posterior(ModelState& state) {
   const double pk = static_cast<double>(state.P) * static_cast<double>(K);
   const double precision_work = pk * static_cast<double>(K);
   const double mean_work = pk * static_cast<double>(state.Y.cols());
-  const double step_work =
-      parallel_product_work(precision_work + mean_work) ? kMinParallelProductWork : 0.0;
-  sum_by_depth(K, K, state.P, std::max(precision_work, step_work), precision, multiply_block);
+  sum_by_depth(K, K, state.P, precision_work + mean_work, precision, multiply_block);
   precision += state.I_K;
   state.SIGMA_X = Eigen::PartialPivLU<Eigen::MatrixXd>(precision).inverse();
 

@@ -107,8 +107,8 @@ void set_quadratic_forms(const ModelState& state,
   }
 }
 
-// PSI and PSI_INV of rows i0 .. i0 + rows - 1 from the three sums of each;
-// yy must hold every process's samples.
+// PSI of rows i0 .. i0 + rows - 1 from the three sums of each; yy must hold
+// every process's samples.
 void set_variances(ModelState& state,
                    Eigen::Index i0,
                    Eigen::Index rows,
