@@ -9,7 +9,7 @@
 #include "app/command_record.h"
 #include "app/fp_mode.h"
 #include "app/progress_line.h"
-#include "app/run_options.h"
+#include "fit/rotated_start.h"
 #include "io/matrix_values.h"
 #include "io/output_lock.h"
 #include "io/result_files.h"
@@ -47,6 +47,9 @@ OutputLock prepare_output_directory(const FitMatrixOptions& options, int N, int 
   record_options.out = options.out;
   std::vector<std::string> texts = {options.caller, "--nf", std::to_string(options.nf)};
   if (options.seed) texts.insert(texts.end(), {"--seed", std::to_string(*options.seed)});
+  if (options.start != StartValues::kRotatedComponents) {
+    texts.insert(texts.end(), {"--start", start_name(options.start)});
+  }
   if (options.prune_underflow) texts.push_back("--prune-underflow");
   texts.insert(texts.end(), {"--out", options.out});
   std::vector<const char*> words;
@@ -95,6 +98,9 @@ FitMatrixResult fit_matrix(Eigen::MatrixXd Y, const FitMatrixOptions& options) {
   result.seed = options.seed ? *options.seed : make_run_seed();
   result.state = init_model_state(std::move(Y), options.nf, result.seed);
   result.state.prune_underflow = options.prune_underflow;
+  if (options.start == StartValues::kRotatedComponents) {
+    start_from_rotated_components(result.state, result.seed);
+  }
 
   ProgressLine progress(stderr, options.progress_line, ProgressLine::Clock::now());
   progress.start_fit();

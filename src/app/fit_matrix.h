@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "app/run_options.h"
 #include "base/run_error.h"
 #include "fit/fitting_loop.h"
 #include "io/table_names.h"
@@ -38,6 +39,7 @@ class OutputError : public RunError {
 struct FitMatrixOptions {
   int nf = 50;                        // initial number of factors K
   std::optional<std::uint64_t> seed;  // unset: make_run_seed()
+  StartValues start = StartValues::kRotatedComponents;
   bool prune_underflow = false;
   int threads = 0;  // OpenMP threads of the fit; 0 keeps OpenMP's own choice
   // The existing directory for the result files; empty writes none.

@@ -26,6 +26,7 @@
 #include "app/stop_signals.h"
 #include "base/run_error.h"
 #include "fit/fitting_loop.h"
+#include "fit/rotated_start.h"
 #include "fit/sample_sums.h"
 #include "io/matrix_reader.h"
 #include "io/output_lock.h"
@@ -236,6 +237,11 @@ int run(int argc, const char* const* argv, Processes& processes, RunReport& repo
   Eigen::MatrixXd y_square_sum = Eigen::MatrixXd::Constant(1, 1, state.Y_SQUARE_SUM);
   sum_over_samples(y_square_sum);
   state.Y_SQUARE_SUM = y_square_sum(0, 0);
+  // Outside a stage for the same reason: its products sum over the samples.
+  if (options.start == StartValues::kRotatedComponents) {
+    g_activity = "computing the starting loadings";
+    start_from_rotated_components(state, seed);
+  }
   g_activity = "fitting";
   FitLoopConfig config = processes.fit_loop_config(input.N, input.names);
   // Every process stops at the same iteration, or the others would wait.

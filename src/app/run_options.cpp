@@ -47,6 +47,20 @@ std::uint64_t convert_seed(const char* word) {
   return value;
 }
 
+}  // namespace
+
+StartValues convert_start(const std::string& option, const std::string& word) {
+  if (word == "pca") return StartValues::kRotatedComponents;
+  if (word == "random") return StartValues::kRandom;
+  throw RunError(option + " \"" + word + "\" is not a start: use \"pca\" or \"random\"");
+}
+
+const char* start_name(StartValues start) {
+  return start == StartValues::kRandom ? "random" : "pca";
+}
+
+namespace {
+
 // The options without a value, and those whose value is kept as it is.
 struct FlagOption {
   const char* name;
@@ -89,7 +103,7 @@ std::string* text_of(RunOptions& options, std::string_view word) {
 constexpr std::size_t kQuotedWordChars = 60;
 
 // Option names that take a value and are converted after the scan.
-constexpr const char* kConvertedOptions[] = {"--nf", "--seed"};
+constexpr const char* kConvertedOptions[] = {"--nf", "--seed", "--start"};
 constexpr const char* kStopOptions[] = {"--help", "--version"};
 
 bool takes_value(RunOptions& options, std::string_view word) {
@@ -194,6 +208,7 @@ RunOptions parse_options(int argc, const char* const* argv) {
   // The words that win; converted once the scan is over.
   const char* nf_word = nullptr;
   const char* seed_word = nullptr;
+  const char* start_word = nullptr;
   for (int w = 0; w < argc; ++w) {
     const std::string_view word = argv[w];
     bool* flag = flag_of(options, word);
@@ -201,8 +216,8 @@ RunOptions parse_options(int argc, const char* const* argv) {
       *flag = true;
       continue;
     }
-    const bool takes_value =
-        word == "--nf" || word == "--seed" || text_of(options, word) != nullptr;
+    const bool takes_value = word == "--nf" || word == "--seed" || word == "--start" ||
+                             text_of(options, word) != nullptr;
     if (!takes_value) continue;
     if (w + 1 >= argc) {
       throw RunError("option " + std::string(word) + " has no value: it is the last word");
@@ -214,6 +229,8 @@ RunOptions parse_options(int argc, const char* const* argv) {
       nf_word = value;
     } else if (word == "--seed") {
       seed_word = value;
+    } else if (word == "--start") {
+      start_word = value;
     } else {
       *text_of(options, word) = value;
     }
@@ -221,6 +238,7 @@ RunOptions parse_options(int argc, const char* const* argv) {
   options.warnings = ignored_word_warnings(options, argc, argv);
   if (nf_word != nullptr) options.nf = convert_nf(nf_word);
   if (seed_word != nullptr) options.seed = convert_seed(seed_word);
+  if (start_word != nullptr) options.start = convert_start("--start", start_word);
   return options;
 }
 
@@ -243,7 +261,7 @@ void check_output_directory(const std::string& out) {
 
 const char* usage_text() {
   return "Usage: sparsefactor --y FILE --out DIR [--nf K] [--sep tab|space|comma] [--seed N]\n"
-         "                   [--genes-in-lines] [--header] [--row-names]\n"
+         "                   [--start pca|random] [--genes-in-lines] [--header] [--row-names]\n"
          "                   [--gene-names FILE] [--sample-names FILE] [--prune-underflow]\n"
          "\n"
          "Fits a sparse Bayesian factor model to an expression matrix (one sample per\n"
@@ -261,8 +279,12 @@ const char* usage_text() {
          "  --row-names      the first field of every line of FILE is a name\n"
          "  --gene-names F   names of the genes, one per line, for a FILE without them\n"
          "  --sample-names F names of the samples, one per line, likewise\n"
-         "  --seed N         seed of the random initial loadings, 0 to 2^64-1\n"
+         "  --seed N         seed of the start's random numbers, 0 to 2^64-1\n"
          "                   (default: the clock times the process id)\n"
+         "  --start pca|random\n"
+         "                   initial loadings: the principal components rotated\n"
+         "                   towards sparse factors (pca, the default), or random\n"
+         "                   normal draws (random)\n"
          "  --prune-underflow\n"
          "                   remove a factor whose PHI falls below the double range,\n"
          "                   as the plain updates do, instead of holding PHI at the\n"

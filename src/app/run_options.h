@@ -13,6 +13,10 @@
 #include <string>
 #include <vector>
 
+// Where the fit's loadings start: the data's principal axes rotated towards
+// sparse, independent columns (the default), or standard normal draws.
+enum class StartValues { kRotatedComponents, kRandom };
+
 struct RunOptions {
   int nf = 50;                        // --nf: initial number of factors K
   std::string y;                      // --y: input matrix file
@@ -24,9 +28,10 @@ struct RunOptions {
   std::string gene_names;             // --gene-names: file of gene names, one per line
   std::string sample_names;           // --sample-names: file of sample names
   std::optional<std::uint64_t> seed;  // --seed; unset: make_run_seed()
-  bool prune_underflow = false;       // --prune-underflow: PHI below the double range removes
-  bool help = false;                  // --help: print the usage text and stop
-  bool version = false;               // --version: print the version and stop
+  StartValues start = StartValues::kRotatedComponents;  // --start pca|random
+  bool prune_underflow = false;  // --prune-underflow: PHI below the double range removes
+  bool help = false;             // --help: print the usage text and stop
+  bool version = false;          // --version: print the version and stop
   // One line per word that is neither an option nor the value of one: such
   // words are ignored (scripts may pass extra words), but a mistyped option
   // would otherwise go unnoticed. Without the "sparsefactor: warning: ".
@@ -34,8 +39,9 @@ struct RunOptions {
 };
 
 // Throws RunError for an option name with no value word after it, an --nf
-// value below 1 or outside the 32-bit range, and a --seed value that is not a
-// decimal unsigned 64-bit number. When --help or --version appears, nothing
+// value below 1 or outside the 32-bit range, a --seed value that is not a
+// decimal unsigned 64-bit number, and a --start value other than "pca" and
+// "random". When --help or --version appears, nothing
 // else is checked.
 RunOptions parse_options(int argc, const char* const* argv);
 
@@ -43,6 +49,13 @@ RunOptions parse_options(int argc, const char* const* argv);
 // create files in. An empty `out` is refused: it would put every result file
 // into the file-system root.
 void check_output_directory(const std::string& out);
+
+// StartValues from its name ("pca", "random"); throws RunError naming
+// `option` for any other word.
+StartValues convert_start(const std::string& option, const std::string& word);
+
+// The name of a StartValues, as convert_start reads it.
+const char* start_name(StartValues start);
 
 // The text printed for --help.
 const char* usage_text();

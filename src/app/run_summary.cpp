@@ -65,6 +65,13 @@ std::string format_run_summary(const RunSummary& s) {
   std::string text;
   text += kPrefix + end_line(s) + "\n";
   text += kPrefix + std::to_string(s.K) + " of " + std::to_string(s.K_start) + " factors kept\n";
+  // A fit that ran its course with no factor to spare may have left modules
+  // that no factor could take; an interrupted one had no time to remove any.
+  if (s.end != RunEnd::kInterrupted && s.K == s.K_start && s.K > 0) {
+    text += std::string(kPrefix) +
+            ("every starting factor was kept: the data may hold more; run again with a "
+             "larger --nf\n");
+  }
   text += kPrefix + factor_kinds_line(s.factors) + "\n";
   text += kPrefix + std::to_string(s.nonzero_count) + " non-zero loadings\n";
   text += kPrefix + ("seed " + seed + " (repeat the run with --seed " + seed + ")\n");

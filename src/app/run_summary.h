@@ -12,7 +12,8 @@
 //   interrupted    "interrupted by SIGTERM at iteration 523; the directory
 //                  holds the snapshot of iteration 400" (or "no snapshot
 //                  yet")
-//   then           factors kept, what kinds they are (sparse or dense, PHI
+//   then           factors kept (and, when all --nf of them are, advice to
+//                  start from more), what kinds they are (sparse or dense, PHI
 //                  held at the floor, groups of matching scores), non-zero
 //                  loadings, seed, wall time
 //

@@ -110,9 +110,75 @@ double score_correlation(const std::vector<std::vector<double>>& EX,
   return xy / std::sqrt(xx * yy);
 }
 
-// 800 genes, 8 planted gene sets of 40 and varied noise: the fit runs past
-// iteration 1,100, where PHI of a sparse factor has halved about a thousand
-// times. Without the floor every factor is removed (K = 0 at the end).
+// From the rotated principal components, each planted module comes out as
+// one factor: where the random start splits modules over several factors
+// (few samples, many starting factors) and where it keeps dense mixtures
+// for thousands of iterations (many samples against the genes), and for
+// modules whose scores correlate.
+TEST(PlantedFit, EachModuleIsOneFactor) {
+  const struct {
+    const char* name;
+    int genes;
+    int samples;
+    int modules;
+    int block;
+    int nf;
+    double paired_correlation;
+  } cases[] = {
+      {"few samples, many starting factors", 2000, 40, 5, 100, 30, 0.0},
+      {"many samples against the genes", 200, 4000, 4, 40, 20, 0.0},
+      {"pairs of modules whose scores correlate by 0.8", 2000, 100, 6, 100, 30, 0.8},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const PlantedMatrix planted = make_planted_matrix(
+        c.genes, c.samples, c.modules, 0.5, 20261221, c.block, true, c.paired_correlation);
+    write_file(dir.file("in.tsv"), planted.text);
+    const ProgramRun run = run_sparsefactor({"--y",
+                                             dir.file("in.tsv"),
+                                             "--out",
+                                             dir.path(),
+                                             "--nf",
+                                             std::to_string(c.nf),
+                                             "--seed",
+                                             "3"},
+                                            {"OMP_NUM_THREADS=2"});
+    ASSERT_EQ(run.exit_status, 0) << run.err;
+    ASSERT_EQ(read_file(dir.file("final")), "done\n");
+    // Within a few hundred iterations, as no random start of these does.
+    EXPECT_LT(std::stoi(read_file(dir.file("itr"))), 1000);
+
+    const std::vector<std::vector<double>> LAM = read_rows(dir.file("LAM"));
+    const std::vector<std::vector<double>> EX = read_rows(dir.file("EX"));
+    const int K = static_cast<int>(LAM.size());
+    // Besides the modules, at most a few factors of a gene or two.
+    EXPECT_LE(K, c.modules + 3);
+    for (int m = 0; m < c.modules; ++m) {
+      SCOPED_TRACE(m);
+      int found = -1;
+      int pieces = 0;
+      for (int k = 0; k < K; ++k) {
+        int on_module = 0;
+        for (int i = planted.support_begin[m]; i < planted.support_end[m]; ++i) {
+          on_module += LAM[k][i] != 0.0;
+        }
+        if (on_module * 5 >= c.block) ++pieces;
+        if (std::abs(score_correlation(EX, k, planted, c.modules, m)) >= 0.99 &&
+            on_module * 10 >= c.block * 9) {
+          found = k;
+        }
+      }
+      EXPECT_GE(found, 0) << "no factor holds the module";
+      EXPECT_EQ(pieces, 1) << "factors holding a fifth of the module or more";
+    }
+  }
+}
+
+// 800 genes, 8 planted gene sets of 40 and varied noise: from the random
+// start the fit runs past iteration 1,100, where PHI of a sparse factor has
+// halved about a thousand times. Without the floor every factor is removed
+// (K = 0 at the end).
 TEST(PlantedFit, SparseFactorsSurviveTheDoubleRange) {
   constexpr int kLongGenes = 800;
   constexpr int kLongSamples = 300;
@@ -122,8 +188,16 @@ TEST(PlantedFit, SparseFactorsSurviveTheDoubleRange) {
   const PlantedMatrix planted =
       make_planted_matrix(kLongGenes, kLongSamples, kLongPlanted, 0.5, 20261221, kSetSize, true);
   write_file(dir.file("in.tsv"), planted.text);
-  const std::vector<std::string> args = {
-      "--y", dir.file("in.tsv"), "--out", dir.path(), "--nf", "40", "--seed", "4"};
+  const std::vector<std::string> args = {"--y",
+                                         dir.file("in.tsv"),
+                                         "--out",
+                                         dir.path(),
+                                         "--nf",
+                                         "40",
+                                         "--seed",
+                                         "4",
+                                         "--start",
+                                         "random"};
   const ProgramRun run = run_sparsefactor(args, {"OMP_NUM_THREADS=2"});
   ASSERT_EQ(run.exit_status, 0) << run.err;
   ASSERT_EQ(read_file(dir.file("final")), "done\n");

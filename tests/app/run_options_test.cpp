@@ -133,6 +133,9 @@ TEST(ParseOptions, RefusesMissingAndUnusableValues) {
       {{"sf", "--out", "res", "--out"}, "option --out has no value"},
       {{"sf", "--sep"}, "option --sep has no value"},
       {{"sf", "--seed"}, "option --seed has no value"},
+      {{"sf", "--start"}, "option --start has no value"},
+      {{"sf", "--start", "PCA"}, "--start \"PCA\" is not a start: use \"pca\" or \"random\""},
+      {{"sf", "--start", ""}, "--start \"\" is not a start"},
       {{"sf", "--nf", "abc"}, "--nf \"abc\" reads as 0: the number of factors must be"},
       {{"sf", "--nf", "0"}, "--nf \"0\" reads as 0"},
       {{"sf", "--nf", "-3"}, "--nf \"-3\" reads as -3"},
@@ -152,6 +155,14 @@ TEST(ParseOptions, RefusesMissingAndUnusableValues) {
     const std::string message = parse_error(c.words);
     EXPECT_NE(message.find(c.message), std::string::npos) << message;
   }
+}
+
+TEST(ParseOptions, StartIsTheRotatedComponentsUnlessRandomIsAsked) {
+  EXPECT_EQ(parse({"sf"}).start, StartValues::kRotatedComponents);
+  EXPECT_EQ(parse({"sf", "--start", "random"}).start, StartValues::kRandom);
+  EXPECT_EQ(parse({"sf", "--start", "random", "--start", "pca"}).start,
+            StartValues::kRotatedComponents);
+  EXPECT_EQ(parse({"sf", "--start", "junk", "--start", "random"}).start, StartValues::kRandom);
 }
 
 TEST(ParseOptions, HelpAndVersionWinOverEverythingElse) {

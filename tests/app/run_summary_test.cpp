@@ -42,6 +42,27 @@ TEST(RunSummary, ConvergedRunGivesOneFactPerLine) {
             "sparsefactor: wall time 3 min 07 s\n");
 }
 
+TEST(RunSummary, EveryStartingFactorKeptAdvisesALargerNf) {
+  RunSummary s = converged_run();
+  s.K = 50;
+  const std::string advice =
+      "sparsefactor: 50 of 50 factors kept\n"
+      "sparsefactor: every starting factor was kept: the data may hold more; run again with a "
+      "larger --nf\n"
+      "sparsefactor: 10 sparse";
+  EXPECT_NE(format_run_summary(s).find(advice), std::string::npos) << format_run_summary(s);
+  s.end = RunEnd::kIterationLimit;
+  EXPECT_NE(format_run_summary(s).find(advice), std::string::npos);
+  // An interrupted fit has had no time to remove factors; an empty start
+  // has none to keep.
+  s.end = RunEnd::kInterrupted;
+  EXPECT_EQ(format_run_summary(s).find("every starting factor"), std::string::npos);
+  s.end = RunEnd::kConverged;
+  s.K = 0;
+  s.K_start = 0;
+  EXPECT_EQ(format_run_summary(s).find("every starting factor"), std::string::npos);
+}
+
 // The first line is the one that differs between the ways a run ends; the
 // facts below it stay the same.
 TEST(RunSummary, FirstLineSaysHowTheRunEnded) {

@@ -12,7 +12,8 @@ PlantedMatrix make_planted_matrix(int genes,
                                   double noise,
                                   unsigned seed,
                                   int block,
-                                  bool varied_noise) {
+                                  bool varied_noise,
+                                  double paired_correlation) {
   std::mt19937 bits(seed);
   const auto uniform = [&] { return (static_cast<double>(bits()) + 0.5) / 4294967296.0; };
   const auto gauss = [&] {
@@ -42,6 +43,10 @@ PlantedMatrix make_planted_matrix(int genes,
   char field[32];
   for (int j = 0; j < samples; ++j) {
     for (double& v : x) v = gauss();
+    if (paired_correlation != 0.0) {
+      const double c = paired_correlation;
+      for (int k = 1; k < factors; k += 2) x[k] = c * x[k - 1] + std::sqrt(1.0 - c * c) * x[k];
+    }
     planted.scores.insert(planted.scores.end(), x.begin(), x.end());
     for (int i = 0; i < genes; ++i) {
       double y = noise_sd[static_cast<std::size_t>(i)] * gauss();

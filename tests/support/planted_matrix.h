@@ -23,11 +23,14 @@ struct PlantedMatrix {
 // worth unloaded at the end; otherwise they hold `block` genes each, without
 // overlap, and the genes after them are unloaded. With `varied_noise` gene
 // i's noise has its own standard deviation, `noise` times U(0.5, 1.5), as
-// genes of real data do.
+// genes of real data do. With `paired_correlation` c, the scores of factors
+// 2m and 2m + 1 correlate by c: the second is c x0 + sqrt(1 - c^2) x1 of
+// two independent draws (and `scores` holds it).
 PlantedMatrix make_planted_matrix(int genes,
                                   int samples,
                                   int factors,
                                   double noise,
                                   unsigned seed,
                                   int block = 0,
-                                  bool varied_noise = false);
+                                  bool varied_noise = false,
+                                  double paired_correlation = 0.0);

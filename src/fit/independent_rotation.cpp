@@ -1,0 +1,58 @@
+#include "fit/independent_rotation.h"
+
+#include <gsl/gsl_randist.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "fit/blocked_product.h"
+
+namespace {
+
+// R (R^T R)^(-1/2): the orthogonal matrix nearest to R, which treats every
+// column alike (taking them out one after another would favour the first).
+Eigen::MatrixXd symmetric_orthogonalisation(const Eigen::MatrixXd& R) {
+  const Eigen::SelfAdjointEigenSolver<Eigen::MatrixXd> eigen(R.transpose() * R);
+  const Eigen::VectorXd inverse_root = eigen.eigenvalues().cwiseSqrt().cwiseInverse();
+  const Eigen::MatrixXd root_inverse =
+      eigen.eigenvectors() * inverse_root.asDiagonal() * eigen.eigenvectors().transpose();
+  return R * root_inverse;
+}
+
+}  // namespace
+
+Eigen::MatrixXd independent_rotation(const Eigen::MatrixXd& axes, gsl_rng* rng) {
+  const Eigen::Index P = axes.rows();
+  const Eigen::Index r = axes.cols();
+  const Eigen::MatrixXd X = axes * std::sqrt(static_cast<double>(P));
+
+  Eigen::MatrixXd R(r, r);
+  for (Eigen::Index m = 0; m < r; ++m) {
+    for (Eigen::Index k = 0; k < r; ++k) R(m, k) = gsl_ran_gaussian(rng, 1.0);
+  }
+  R = symmetric_orthogonalisation(R);
+
+  // Each depth block of genes gives its share of X^T tanh(X R) and, in the
+  // last column, of the column sums of tanh'(X R) = 1 - tanh(X R)^2.
+  const double work = static_cast<double>(P) * static_cast<double>(r) * static_cast<double>(r);
+  Eigen::MatrixXd sums;
+  for (int iteration = 0; iteration < kRotationIterationLimit; ++iteration) {
+    sum_by_depth(r, r + 1, P, 2.0 * work, sums,
+                 [&](Eigen::Index begin, Eigen::Index size, Eigen::Map<Eigen::MatrixXd> partial) {
+                   const Eigen::MatrixXd g =
+                       (X.middleRows(begin, size) * R).array().tanh().matrix();
+                   partial.leftCols(r).noalias() = X.middleRows(begin, size).transpose() * g;
+                   partial.col(r) = (1.0 - g.array().square()).colwise().sum().transpose();
+                 });
+    const double inv_P = 1.0 / static_cast<double>(P);
+    const Eigen::MatrixXd next = symmetric_orthogonalisation(
+        sums.leftCols(r) * inv_P - R * (sums.col(r) * inv_P).asDiagonal());
+    double change = 0.0;
+    for (Eigen::Index k = 0; k < r; ++k) {
+      change = std::max(change, 1.0 - std::abs(next.col(k).dot(R.col(k))));
+    }
+    R = next;
+    if (change < kRotationTolerance) break;
+  }
+  return R;
+}

@@ -1,0 +1,82 @@
+#include "fit/principal_components.h"
+
+#include <gsl/gsl_randist.h>
+
+#include <algorithm>
+
+#include "fit/blocked_product.h"
+#include "fit/sample_sums.h"
+
+namespace {
+
+// Samples per block of the products over this process's samples.
+constexpr Eigen::Index kSampleBlock = 256;
+
+double work_of(const Eigen::MatrixXd& Y, Eigen::Index width) {
+  return static_cast<double>(Y.rows()) * static_cast<double>(Y.cols()) *
+         static_cast<double>(width);
+}
+
+// Q^T Y (width x N), one block of samples at a time; each block is one
+// product over the whole depth, whatever thread takes it.
+Eigen::MatrixXd project_samples(const Eigen::MatrixXd& Q, const Eigen::MatrixXd& Y) {
+  Eigen::MatrixXd projected(Q.cols(), Y.cols());
+  const Eigen::Index N = Y.cols();
+  const Eigen::Index blocks = block_count(N, kSampleBlock);
+  for_each_block(blocks, blocks > 1 && parallel_product_work(work_of(Y, Q.cols())),
+                 [&](Eigen::Index b) {
+                   const Eigen::Index begin = b * kSampleBlock;
+                   const Eigen::Index size = std::min(kSampleBlock, N - begin);
+                   projected.middleCols(begin, size).noalias() =
+                       Q.transpose() * Y.middleCols(begin, size);
+                 });
+  return projected;
+}
+
+// Y Y^T Q over every sample of the fit, orthonormalised.
+Eigen::MatrixXd next_subspace(const Eigen::MatrixXd& Q, const Eigen::MatrixXd& Y) {
+  const Eigen::MatrixXd projected = project_samples(Q, Y);
+  Eigen::MatrixXd image(Y.rows(), Q.cols());
+  const Eigen::Index P = Y.rows();
+  const Eigen::Index blocks = block_count(P, kProductRowBlock);
+  for_each_block(blocks, blocks > 1 && parallel_product_work(work_of(Y, Q.cols())),
+                 [&](Eigen::Index b) {
+                   const Eigen::Index begin = b * kProductRowBlock;
+                   const Eigen::Index size = std::min(kProductRowBlock, P - begin);
+                   image.middleRows(begin, size).noalias() =
+                       Y.middleRows(begin, size) * projected.transpose();
+                 });
+  sum_over_samples(image);
+  const Eigen::HouseholderQR<Eigen::MatrixXd> qr(image);
+  return qr.householderQ() * Eigen::MatrixXd::Identity(image.rows(), image.cols());
+}
+
+}  // namespace
+
+PrincipalComponents principal_components(const Eigen::MatrixXd& Y, int count, gsl_rng* rng) {
+  const Eigen::Index P = Y.rows();
+  const Eigen::Index width = std::min<Eigen::Index>(count + kSubspaceOversampling, P);
+  Eigen::MatrixXd Q;
+  if (width == P) {
+    Q = Eigen::MatrixXd::Identity(P, P);
+  } else {
+    Eigen::MatrixXd test_vectors(P, width);
+    for (Eigen::Index i = 0; i < P; ++i) {
+      for (Eigen::Index c = 0; c < width; ++c) test_vectors(i, c) = gsl_ran_gaussian(rng, 1.0);
+    }
+    Q = next_subspace(test_vectors, Y);
+    for (int step = 0; step < kSubspacePowerSteps; ++step) Q = next_subspace(Q, Y);
+  }
+
+  // The eigenvalues of Q^T Y Y^T Q are those of Y Y^T on the subspace.
+  const Eigen::MatrixXd projected = project_samples(Q, Y);
+  Eigen::MatrixXd small = projected * projected.transpose();
+  sum_over_samples(small);
+  const Eigen::SelfAdjointEigenSolver<Eigen::MatrixXd> eigen(small);
+
+  // The solver sorts its eigenvalues in increasing order.
+  PrincipalComponents components;
+  components.eigenvalues = eigen.eigenvalues().tail(count).reverse();
+  components.axes = Q * eigen.eigenvectors().rightCols(count).rowwise().reverse();
+  return components;
+}

@@ -1,0 +1,55 @@
+#include "fit/rotated_start.h"
+
+#include <gsl/gsl_rng.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <numeric>
+#include <vector>
+
+#include "fit/independent_rotation.h"
+#include "fit/principal_components.h"
+
+namespace {
+
+struct RngDeleter {
+  void operator()(gsl_rng* rng) const { gsl_rng_free(rng); }
+};
+
+}  // namespace
+
+void start_from_rotated_components(ModelState& state, std::uint64_t seed) {
+  std::unique_ptr<gsl_rng, RngDeleter> rng(gsl_rng_alloc(gsl_rng_mt19937));
+  gsl_rng_set(rng.get(), seed);
+  const double N = state.N_AS_DOUBLE;
+  const int count = static_cast<int>(std::min({static_cast<double>(state.K),
+                                               static_cast<double>(state.P), N}));
+  const PrincipalComponents components = principal_components(state.Y, count, rng.get());
+  int rank = 0;
+  while (rank < count &&
+         components.eigenvalues(rank) > components.eigenvalues(0) * kRankTolerance) {
+    ++rank;
+  }
+
+  const Eigen::MatrixXd axes = components.axes.leftCols(rank);
+  const Eigen::MatrixXd R = independent_rotation(axes, rng.get());
+  const Eigen::MatrixXd rotated = axes * R;
+  const Eigen::VectorXd eigenvalues = components.eigenvalues.head(rank);
+
+  Eigen::VectorXd scale(rank);
+  Eigen::VectorXd sign(rank);
+  for (int k = 0; k < rank; ++k) {
+    scale(k) = std::sqrt(R.col(k).array().square().matrix().dot(eigenvalues) / N);
+    sign(k) = rotated.col(k).array().cube().sum() < 0.0 ? -1.0 : 1.0;
+  }
+  std::vector<int> order(static_cast<std::size_t>(rank));
+  std::iota(order.begin(), order.end(), 0);
+  std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return scale(a) > scale(b); });
+
+  state.LAM.setZero();
+  for (int k = 0; k < rank; ++k) {
+    const int c = order[static_cast<std::size_t>(k)];
+    state.LAM.col(k) = rotated.col(c) * (scale(c) * sign(c));
+  }
+}
