@@ -37,7 +37,11 @@ Eigen::MatrixXd independent_rotation(const Eigen::MatrixXd& axes, gsl_rng* rng) 
   const double work = static_cast<double>(P) * static_cast<double>(r) * static_cast<double>(r);
   Eigen::MatrixXd sums;
   for (int iteration = 0; iteration < kRotationIterationLimit; ++iteration) {
-    sum_by_depth(r, r + 1, P, 2.0 * work, sums,
+    sum_by_depth(r,
+                 r + 1,
+                 P,
+                 2.0 * work,
+                 sums,
                  [&](Eigen::Index begin, Eigen::Index size, Eigen::Map<Eigen::MatrixXd> partial) {
                    const Eigen::MatrixXd g =
                        (X.middleRows(begin, size) * R).array().tanh().matrix();

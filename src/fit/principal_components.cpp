@@ -13,8 +13,7 @@ namespace {
 constexpr Eigen::Index kSampleBlock = 256;
 
 double work_of(const Eigen::MatrixXd& Y, Eigen::Index width) {
-  return static_cast<double>(Y.rows()) * static_cast<double>(Y.cols()) *
-         static_cast<double>(width);
+  return static_cast<double>(Y.rows()) * static_cast<double>(Y.cols()) * static_cast<double>(width);
 }
 
 // Q^T Y (width x N), one block of samples at a time; each block is one
@@ -23,13 +22,12 @@ Eigen::MatrixXd project_samples(const Eigen::MatrixXd& Q, const Eigen::MatrixXd&
   Eigen::MatrixXd projected(Q.cols(), Y.cols());
   const Eigen::Index N = Y.cols();
   const Eigen::Index blocks = block_count(N, kSampleBlock);
-  for_each_block(blocks, blocks > 1 && parallel_product_work(work_of(Y, Q.cols())),
-                 [&](Eigen::Index b) {
-                   const Eigen::Index begin = b * kSampleBlock;
-                   const Eigen::Index size = std::min(kSampleBlock, N - begin);
-                   projected.middleCols(begin, size).noalias() =
-                       Q.transpose() * Y.middleCols(begin, size);
-                 });
+  for_each_block(
+      blocks, blocks > 1 && parallel_product_work(work_of(Y, Q.cols())), [&](Eigen::Index b) {
+        const Eigen::Index begin = b * kSampleBlock;
+        const Eigen::Index size = std::min(kSampleBlock, N - begin);
+        projected.middleCols(begin, size).noalias() = Q.transpose() * Y.middleCols(begin, size);
+      });
   return projected;
 }
 
@@ -39,13 +37,12 @@ Eigen::MatrixXd next_subspace(const Eigen::MatrixXd& Q, const Eigen::MatrixXd& Y
   Eigen::MatrixXd image(Y.rows(), Q.cols());
   const Eigen::Index P = Y.rows();
   const Eigen::Index blocks = block_count(P, kProductRowBlock);
-  for_each_block(blocks, blocks > 1 && parallel_product_work(work_of(Y, Q.cols())),
-                 [&](Eigen::Index b) {
-                   const Eigen::Index begin = b * kProductRowBlock;
-                   const Eigen::Index size = std::min(kProductRowBlock, P - begin);
-                   image.middleRows(begin, size).noalias() =
-                       Y.middleRows(begin, size) * projected.transpose();
-                 });
+  for_each_block(
+      blocks, blocks > 1 && parallel_product_work(work_of(Y, Q.cols())), [&](Eigen::Index b) {
+        const Eigen::Index begin = b * kProductRowBlock;
+        const Eigen::Index size = std::min(kProductRowBlock, P - begin);
+        image.middleRows(begin, size).noalias() = Y.middleRows(begin, size) * projected.transpose();
+      });
   sum_over_samples(image);
   const Eigen::HouseholderQR<Eigen::MatrixXd> qr(image);
   return qr.householderQ() * Eigen::MatrixXd::Identity(image.rows(), image.cols());

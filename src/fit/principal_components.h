@@ -27,7 +27,7 @@ constexpr int kSubspaceOversampling = 20;
 constexpr int kSubspacePowerSteps = 2;
 
 struct PrincipalComponents {
-  Eigen::MatrixXd axes;          // P x count, orthonormal columns, leading first
+  Eigen::MatrixXd axes;         // P x count, orthonormal columns, leading first
   Eigen::VectorXd eigenvalues;  // count, descending, of Y Y^T over all samples
 };
 

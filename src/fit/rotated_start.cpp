@@ -23,8 +23,8 @@ void start_from_rotated_components(ModelState& state, std::uint64_t seed) {
   std::unique_ptr<gsl_rng, RngDeleter> rng(gsl_rng_alloc(gsl_rng_mt19937));
   gsl_rng_set(rng.get(), seed);
   const double N = state.N_AS_DOUBLE;
-  const int count = static_cast<int>(std::min({static_cast<double>(state.K),
-                                               static_cast<double>(state.P), N}));
+  const int count =
+      static_cast<int>(std::min({static_cast<double>(state.K), static_cast<double>(state.P), N}));
   const PrincipalComponents components = principal_components(state.Y, count, rng.get());
   int rank = 0;
   while (rank < count &&

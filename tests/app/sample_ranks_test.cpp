@@ -138,6 +138,8 @@ TEST(SampleRanks, BlocksAreContiguousInFileOrder) {
   EXPECT_EQ(last.count, 333334);
 }
 
+// From random loadings, every process starts from the same draws and the
+// fits differ only by the rounding of the sums over samples.
 TEST(SampleRanks, SplitFitGivesTheResultsOfOneProcess) {
   TempDir dir;
   const PlantedMatrix planted = make_planted_matrix(400, 61, 3, 0.5, 77);
@@ -147,7 +149,8 @@ TEST(SampleRanks, SplitFitGivesTheResultsOfOneProcess) {
   const std::string split = dir.file("split");
   ASSERT_EQ(mkdir(one.c_str(), 0755), 0);
   ASSERT_EQ(mkdir(split.c_str(), 0755), 0);
-  const std::vector<std::string> args = {"--nf", "8", "--seed", "1234", "--y", input, "--out"};
+  const std::vector<std::string> args = {
+      "--nf", "8", "--seed", "1234", "--start", "random", "--y", input, "--out"};
 
   std::vector<std::string> one_args = args;
   one_args.push_back(one);
@@ -181,6 +184,51 @@ TEST(SampleRanks, SplitFitGivesTheResultsOfOneProcess) {
   EXPECT_EQ(read_file(split + "/command.txt").find("Y_TMP has dimension of 61 by 400") !=
                 std::string::npos,
             true);
+}
+
+// The rotated start is itself computed from sums over samples, so its
+// rounding differs with the split, and the fit may stop at another
+// iteration and order its factors otherwise; but it finds the same
+// factors: the same genes, loadings that correlate to 0.999 or more.
+TEST(SampleRanks, SplitFitFromTheRotatedStartFindsTheFactorsOfOneProcess) {
+  TempDir dir;
+  const PlantedMatrix planted = make_planted_matrix(400, 61, 3, 0.5, 77);
+  const std::string input = dir.file("planted.tsv");
+  write_file(input, planted.text);
+  std::vector<std::vector<double>> LAM[2];
+  const int ranks[2] = {1, test_ranks()};
+  for (int r = 0; r < 2; ++r) {
+    const std::string out = dir.file("out" + std::to_string(r));
+    ASSERT_EQ(mkdir(out.c_str(), 0755), 0);
+    const ProgramRun run =
+        run_on_ranks(ranks[r], {"--nf", "8", "--seed", "1234", "--y", input, "--out", out});
+    ASSERT_EQ(run.exit_status, 0) << run.err;
+    ASSERT_EQ(read_file(out + "/final"), "done\n");
+    LAM[r] = parse_rows(read_file(out + "/LAM"));
+  }
+  ASSERT_EQ(LAM[1].size(), LAM[0].size());
+  for (const std::vector<double>& row : LAM[1]) {
+    double best = 0.0;
+    const std::vector<double>* match = nullptr;
+    for (const std::vector<double>& other : LAM[0]) {
+      double xy = 0.0, xx = 0.0, yy = 0.0;
+      for (std::size_t i = 0; i < row.size(); ++i) {
+        xy += row[i] * other[i];
+        xx += row[i] * row[i];
+        yy += other[i] * other[i];
+      }
+      const double cosine = std::fabs(xy) / std::sqrt(xx * yy);
+      if (cosine > best) {
+        best = cosine;
+        match = &other;
+      }
+    }
+    EXPECT_GE(best, 0.999);
+    ASSERT_NE(match, nullptr);
+    for (std::size_t i = 0; i < row.size(); ++i) {
+      EXPECT_EQ(row[i] != 0.0, (*match)[i] != 0.0) << "gene " << i + 1;
+    }
+  }
 }
 
 // Each error ends the job with status 1 and its message once, whether one

@@ -49,8 +49,9 @@ TEST(IndependentRotation, RecoversRotatedSparseColumns) {
 
   ASSERT_EQ(R.rows(), kColumns);
   ASSERT_EQ(R.cols(), kColumns);
-  EXPECT_LT((R.transpose() * R - Eigen::MatrixXd::Identity(kColumns, kColumns)).cwiseAbs().maxCoeff(),
-            1e-12);
+  EXPECT_LT(
+      (R.transpose() * R - Eigen::MatrixXd::Identity(kColumns, kColumns)).cwiseAbs().maxCoeff(),
+      1e-12);
   const Eigen::MatrixXd found = axes * R;
   std::vector<bool> matched(kColumns, false);
   for (int k = 0; k < kColumns; ++k) {
