@@ -1,6 +1,6 @@
 // The start-up order of a run, one call per step: floating-point mode,
-// options, input measured, output directory checked and cleared of an
-// earlier run's marker, run record, input read and transposed, record
+// options, input measured, output directory checked, locked and cleared of
+// a killed run's temporaries, run record, input read and transposed, record
 // closed, state seeded and built, fit. Every error of the edges arrives here
 // as a RunError, after unwinding has closed the files, and ends the run with
 // status 1. With the samples split over MPI processes the same order runs on
@@ -28,7 +28,6 @@
 #include "fit/fitting_loop.h"
 #include "fit/sample_sums.h"
 #include "io/matrix_reader.h"
-#include "io/output_lock.h"
 #include "io/result_files.h"
 #include "model/factor_table.h"
 #include "model/model_state.h"
@@ -195,16 +194,15 @@ int run(int argc, const char* const* argv, Processes& processes, RunReport& repo
   }
   g_activity = "reading the input";
   MeasuredMatrixFile input;
-  OutputLock lock;
+  ResultDirectory directory;
   CommandRecord record;
   run_stage(processes, report, [&] {
     input = measure_matrix_file(options.y, options.sep, table_shape(options));
     read_name_files(options, input);
     if (root) {
       check_output_directory(options.out);
-      lock = OutputLock::acquire(options.out);
-      remove_stale_final_marker(options.out);
-      record = write_command_record(options, argc, argv, input.N, input.P);
+      directory = open_result_directory(options.out);
+      record = write_command_record(directory, argc, argv, input.N, input.P);
     }
   });
   const SampleRange range = processes.samples(input.N);
@@ -237,7 +235,8 @@ int run(int argc, const char* const* argv, Processes& processes, RunReport& repo
   sum_over_samples(y_square_sum);
   state.Y_SQUARE_SUM = y_square_sum(0, 0);
   g_activity = "fitting";
-  FitLoopConfig config = processes.fit_loop_config(input.N, input.names);
+  FitLoopConfig config =
+      processes.fit_loop_config(input.N, input.names, root ? &directory : nullptr);
   // Every process stops at the same iteration, or the others would wait.
   config.stop_requested = [&processes] { return processes.any(stop_signal() != 0); };
   // Only process 0 shows the progress and the summary.
