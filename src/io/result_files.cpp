@@ -157,7 +157,7 @@ bool publish_snapshot(ResultDirectory& dir, int itr, const std::vector<std::stri
   }
   for (std::size_t n = 0; n < names.size(); ++n) {
     if (!publish_file(dir, names[n])) {
-      discard_from(n + 1);
+      discard_from(n);
       report("the snapshot of iteration " + decimal_text(itr) + " is written only in part: \"" +
              dir.path() + "\" holds no whole snapshot (no \"itr\") until the next one");
       return false;
