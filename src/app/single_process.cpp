@@ -17,9 +17,7 @@ class SingleProcess : public Processes {
   bool any(bool flag) override { return flag; }
   void combine_flags(std::vector<char>&) override {}
   std::uint64_t share_seed(std::uint64_t seed) override { return seed; }
-  FitLoopConfig fit_loop_config(int,
-                                const TableNames& names,
-                                ResultDirectory* dir) const override {
+  FitLoopConfig fit_loop_config(int, const TableNames& names, ResultDirectory* dir) const override {
     FitLoopConfig config;
     config.snapshot_writer = [&names, dir](const std::string&, int itr, const ModelState& s) {
       return write_snapshot(*dir, itr, s, names);

@@ -63,15 +63,11 @@ std::string ResultDirectory::path_of(const std::string& name) const {
   return output_path(path_, name);
 }
 
-int ResultDirectory::clear_temporary(const std::string& name) {
-  return remove(temporary_of(name));
-}
+int ResultDirectory::clear_temporary(const std::string& name) { return remove(temporary_of(name)); }
 
 int ResultDirectory::create_temporary(const std::string& name) {
-  return ::openat(fd_,
-                  temporary_of(name).c_str(),
-                  O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                  0666);
+  return ::openat(
+      fd_, temporary_of(name).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
 }
 
 int ResultDirectory::publish(const std::string& name) {

@@ -144,8 +144,8 @@ bool publish_snapshot(ResultDirectory& dir, int itr, const std::vector<std::stri
     const int error = dir.remove(name);
     if (error == 0) continue;
     report(std::string(name) == "final"
-               ? "cannot remove the marker \"" + dir.path_of(name) + "\" of an earlier run: " +
-                     std::strerror(error)
+               ? "cannot remove the marker \"" + dir.path_of(name) +
+                     "\" of an earlier run: " + std::strerror(error)
                : "cannot remove " + dir.path_of(name) + ": " + std::strerror(error));
     discard_from(0);
     report("the snapshot of iteration " + decimal_text(itr) + " is not written");

@@ -180,9 +180,9 @@ TEST(WriteSnapshot, ReportsADirectoryThatCannotBeWritten) {
   EXPECT_FALSE(write_final_marker(dir.file("plain")));
   const std::string quoted = "\"" + dir.file("plain") + "\"";
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "sparsefactor: --out directory " + quoted + " cannot be used: " +
-                std::strerror(ENOTDIR) + "\nsparsefactor: --out directory " + quoted +
-                " cannot be used: " + std::strerror(ENOTDIR) + "\n");
+            "sparsefactor: --out directory " + quoted +
+                " cannot be used: " + std::strerror(ENOTDIR) + "\nsparsefactor: --out directory " +
+                quoted + " cannot be used: " + std::strerror(ENOTDIR) + "\n");
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "Iteration 800\n");
 
   std::filesystem::create_directory(dir.file("removed"));
@@ -322,8 +322,8 @@ TEST(WriteSnapshot, NeverWritesThroughALink) {
     SCOPED_TRACE(name);
     EXPECT_EQ(read_file(elsewhere.file(name)), "precious\n");
     EXPECT_EQ(read_file(elsewhere.file(name + ".tmp")), "precious\n");
-    EXPECT_TRUE(std::filesystem::is_regular_file(
-        std::filesystem::symlink_status(dir.file("out/" + name))));
+    EXPECT_TRUE(
+        std::filesystem::is_regular_file(std::filesystem::symlink_status(dir.file("out/" + name))));
     EXPECT_FALSE(file_exists(dir.file("out/" + name + ".tmp")));
   }
 }
