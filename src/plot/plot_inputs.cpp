@@ -44,8 +44,8 @@ struct Seal {
 
   bool operator==(const Seal& other) const {
     return device == other.device && inode == other.inode &&
-           modified.tv_sec == other.modified.tv_sec &&
-           modified.tv_nsec == other.modified.tv_nsec && content == other.content;
+           modified.tv_sec == other.modified.tv_sec && modified.tv_nsec == other.modified.tv_nsec &&
+           content == other.content;
   }
 };
 
