@@ -11,7 +11,6 @@
 #include "app/progress_line.h"
 #include "fit/rotated_start.h"
 #include "io/matrix_values.h"
-#include "io/output_lock.h"
 #include "io/result_files.h"
 #include "model/run_seed.h"
 
@@ -32,19 +31,16 @@ class ThreadCountScope {
   int saved_;
 };
 
-// The command line's order: checked, locked, cleared of an earlier run's
-// marker, then the run record; each error is one of the directory.
-OutputLock prepare_output_directory(const FitMatrixOptions& options, int N, int P) {
-  OutputLock lock;
+// The command line's order: checked, locked, cleared of a killed run's
+// temporaries, then the run record; each error is one of the directory.
+ResultDirectory prepare_output_directory(const FitMatrixOptions& options, int N, int P) {
+  ResultDirectory dir;
   try {
     check_output_directory(options.out);
-    lock = OutputLock::acquire(options.out);
-    remove_stale_final_marker(options.out);
+    dir = open_result_directory(options.out);
   } catch (const RunError& error) {
     throw OutputError(error.what());
   }
-  RunOptions record_options;
-  record_options.out = options.out;
   std::vector<std::string> texts = {options.caller, "--nf", std::to_string(options.nf)};
   if (options.seed) texts.insert(texts.end(), {"--seed", std::to_string(*options.seed)});
   if (options.start != StartValues::kRotatedComponents) {
@@ -55,20 +51,23 @@ OutputLock prepare_output_directory(const FitMatrixOptions& options, int N, int 
   std::vector<const char*> words;
   for (const std::string& text : texts) words.push_back(text.c_str());
   CommandRecord record =
-      write_command_record(record_options, static_cast<int>(words.size()), words.data(), N, P);
+      write_command_record(dir, static_cast<int>(words.size()), words.data(), N, P);
   close_command_record(record);
-  return lock;
+  return dir;
 }
 
-FitLoopConfig loop_config(const FitMatrixOptions& options, ProgressLine& progress) {
+FitLoopConfig loop_config(const FitMatrixOptions& options,
+                          ResultDirectory& dir,
+                          ProgressLine& progress) {
   FitLoopConfig config;
   if (options.out.empty()) {
     config.snapshot_writer = [](const std::string&, int, const ModelState&) { return true; };
     config.final_marker_writer = [](const std::string&) { return true; };
   } else {
-    config.snapshot_writer = [&options](const std::string& out, int itr, const ModelState& s) {
-      return write_snapshot(out, itr, s, options.names);
+    config.snapshot_writer = [&options, &dir](const std::string&, int itr, const ModelState& s) {
+      return write_snapshot(dir, itr, s, options.names);
     };
+    config.final_marker_writer = [&dir](const std::string&) { return write_final_marker(dir); };
   }
   config.on_iteration = [&options, &progress](const ModelState& s, int nonzero_count) {
     progress.update(s.itr, s.K, nonzero_count);
@@ -89,8 +88,8 @@ FitMatrixResult fit_matrix(Eigen::MatrixXd Y, const FitMatrixOptions& options) {
                    ": the number of factors must be a whole number from 1 to 2147483647");
   }
   check_matrix_values(Y, options.names);
-  OutputLock lock;
-  if (!options.out.empty()) lock = prepare_output_directory(options, N, P);
+  ResultDirectory dir;
+  if (!options.out.empty()) dir = prepare_output_directory(options, N, P);
 
   const HostModeScope mode;
   const ThreadCountScope threads(options.threads);
@@ -109,7 +108,7 @@ FitMatrixResult fit_matrix(Eigen::MatrixXd Y, const FitMatrixOptions& options) {
     ProgressLine& line;
     ~ClearOnExit() { line.clear(); }
   } clear_on_exit{progress};
-  result.fit = run_fitting_loop(result.state, options.out, loop_config(options, progress));
+  result.fit = run_fitting_loop(result.state, options.out, loop_config(options, dir, progress));
   result.factors = describe_factors(result.state);
   result.factor_counts = count_factor_kinds(result.factors);
   return result;

@@ -29,7 +29,7 @@
 #include "model/model_state.h"
 
 // An error of the output directory (it cannot be used, it is locked by
-// another run, an old marker cannot be removed), apart from the errors of
+// another run, its lock file is not a plain file), apart from the errors of
 // the input, so a host can raise its own kind of error for files.
 class OutputError : public RunError {
  public:

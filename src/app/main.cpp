@@ -1,6 +1,6 @@
 // The start-up order of a run, one call per step: floating-point mode,
-// options, input measured, output directory checked and cleared of an
-// earlier run's marker, run record, input read and transposed, record
+// options, input measured, output directory checked, locked and cleared of
+// a killed run's temporaries, run record, input read and transposed, record
 // closed, state seeded and built, fit. Every error of the edges arrives here
 // as a RunError, after unwinding has closed the files, and ends the run with
 // status 1. With the samples split over MPI processes the same order runs on
@@ -29,7 +29,6 @@
 #include "fit/rotated_start.h"
 #include "fit/sample_sums.h"
 #include "io/matrix_reader.h"
-#include "io/output_lock.h"
 #include "io/result_files.h"
 #include "model/factor_table.h"
 #include "model/model_state.h"
@@ -196,16 +195,15 @@ int run(int argc, const char* const* argv, Processes& processes, RunReport& repo
   }
   g_activity = "reading the input";
   MeasuredMatrixFile input;
-  OutputLock lock;
+  ResultDirectory directory;
   CommandRecord record;
   run_stage(processes, report, [&] {
     input = measure_matrix_file(options.y, options.sep, table_shape(options));
     read_name_files(options, input);
     if (root) {
       check_output_directory(options.out);
-      lock = OutputLock::acquire(options.out);
-      remove_stale_final_marker(options.out);
-      record = write_command_record(options, argc, argv, input.N, input.P);
+      directory = open_result_directory(options.out);
+      record = write_command_record(directory, argc, argv, input.N, input.P);
     }
   });
   const SampleRange range = processes.samples(input.N);
@@ -243,7 +241,8 @@ int run(int argc, const char* const* argv, Processes& processes, RunReport& repo
     start_from_rotated_components(state, seed);
   }
   g_activity = "fitting";
-  FitLoopConfig config = processes.fit_loop_config(input.N, input.names);
+  FitLoopConfig config =
+      processes.fit_loop_config(input.N, input.names, root ? &directory : nullptr);
   // Every process stops at the same iteration, or the others would wait.
   config.stop_requested = [&processes] { return processes.any(stop_signal() != 0); };
   // Only process 0 shows the progress and the summary.

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "fit/fitting_loop.h"
+#include "io/result_directory.h"
 #include "io/table_names.h"
 #include "model/factor_table.h"
 
@@ -48,9 +49,12 @@ class Processes {
   virtual std::uint64_t share_seed(std::uint64_t seed) = 0;
 
   // The fitting loop's settings for a fit of N samples in all: writers that
-  // name the genes and samples by `names` (which must outlive the fit) and
+  // name the genes and samples by `names` and write into `dir` (process 0's
+  // output directory, null on the others; both must outlive the fit), and
   // gather every process's samples where they are split.
-  virtual FitLoopConfig fit_loop_config(int N, const TableNames& names) const = 0;
+  virtual FitLoopConfig fit_loop_config(int N,
+                                        const TableNames& names,
+                                        ResultDirectory* dir) const = 0;
 
   // The table of the factors of the whole fit, on process 0 (empty on the
   // others, which must call it too).

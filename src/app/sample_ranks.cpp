@@ -140,10 +140,10 @@ std::uint64_t broadcast_seed(std::uint64_t seed) {
 }
 
 bool write_snapshot_of_all_samples(
-    const std::string& out_dir, int itr, const ModelState& state, int N, const TableNames& names) {
+    ResultDirectory* dir, int itr, const ModelState& state, int N, const TableNames& names) {
   Eigen::MatrixXd EX_all = gather_ex(state, N);
   bool complete = true;
-  if (is_root()) complete = write_snapshot(out_dir, itr, with_all_samples(state, EX_all), names);
+  if (is_root()) complete = write_snapshot(*dir, itr, with_all_samples(state, EX_all), names);
   return broadcast_bool(complete) != 0;
 }
 
@@ -153,8 +153,8 @@ std::vector<FactorRow> describe_factors_of_all_samples(const ModelState& state, 
   return describe_factors(with_all_samples(state, EX_all));
 }
 
-bool write_final_marker_once(const std::string& out_dir) {
+bool write_final_marker_once(ResultDirectory* dir) {
   bool complete = true;
-  if (is_root()) complete = write_final_marker(out_dir);
+  if (is_root()) complete = write_final_marker(*dir);
   return broadcast_bool(complete) != 0;
 }

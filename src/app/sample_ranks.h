@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "app/processes.h"
+#include "io/result_directory.h"
 #include "io/table_names.h"
 #include "model/factor_table.h"
 #include "model/model_state.h"
@@ -51,14 +52,14 @@ void combine_flags(std::vector<char>& flags);
 std::uint64_t broadcast_seed(std::uint64_t seed);
 
 // A snapshot of the whole fit: process 0 gathers EX from every process (N
-// samples in all), writes the result files and says on every process whether
-// all of them were written.
+// samples in all), writes the result files into `dir` (its own; null on the
+// others) and says on every process whether all of them were written.
 bool write_snapshot_of_all_samples(
-    const std::string& out_dir, int itr, const ModelState& state, int N, const TableNames& names);
+    ResultDirectory* dir, int itr, const ModelState& state, int N, const TableNames& names);
 
 // The factor table of the whole fit on process 0 (gathering EX); empty on
 // the other processes, which must call it too.
 std::vector<FactorRow> describe_factors_of_all_samples(const ModelState& state, int N);
 
 // The final marker, written by process 0; its success on every process.
-bool write_final_marker_once(const std::string& out_dir);
+bool write_final_marker_once(ResultDirectory* dir);

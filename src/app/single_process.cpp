@@ -17,11 +17,12 @@ class SingleProcess : public Processes {
   bool any(bool flag) override { return flag; }
   void combine_flags(std::vector<char>&) override {}
   std::uint64_t share_seed(std::uint64_t seed) override { return seed; }
-  FitLoopConfig fit_loop_config(int, const TableNames& names) const override {
+  FitLoopConfig fit_loop_config(int, const TableNames& names, ResultDirectory* dir) const override {
     FitLoopConfig config;
-    config.snapshot_writer = [&names](const std::string& out, int itr, const ModelState& s) {
-      return write_snapshot(out, itr, s, names);
+    config.snapshot_writer = [&names, dir](const std::string&, int itr, const ModelState& s) {
+      return write_snapshot(*dir, itr, s, names);
     };
+    config.final_marker_writer = [dir](const std::string&) { return write_final_marker(*dir); };
     return config;
   }
   std::vector<FactorRow> describe_factors(const ModelState& state, int) override {

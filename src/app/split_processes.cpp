@@ -24,12 +24,14 @@ class SplitProcesses : public Processes {
   void combine_flags(std::vector<char>& flags) override { ::combine_flags(flags); }
   std::uint64_t share_seed(std::uint64_t seed) override { return broadcast_seed(seed); }
 
-  FitLoopConfig fit_loop_config(int N, const TableNames& names) const override {
+  FitLoopConfig fit_loop_config(int N,
+                                const TableNames& names,
+                                ResultDirectory* dir) const override {
     FitLoopConfig config;
-    config.snapshot_writer = [N, &names](const std::string& out, int itr, const ModelState& s) {
-      return write_snapshot_of_all_samples(out, itr, s, N, names);
+    config.snapshot_writer = [N, &names, dir](const std::string&, int itr, const ModelState& s) {
+      return write_snapshot_of_all_samples(dir, itr, s, N, names);
     };
-    config.final_marker_writer = write_final_marker_once;
+    config.final_marker_writer = [dir](const std::string&) { return write_final_marker_once(dir); };
     return config;
   }
 

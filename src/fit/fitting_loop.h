@@ -51,7 +51,8 @@ struct FitLoopConfig {
       snapshot_writer = [](const std::string& out_dir, int itr, const ModelState& state) {
         return write_snapshot(out_dir, itr, state);
       };
-  std::function<bool(const std::string& out_dir)> final_marker_writer = write_final_marker;
+  std::function<bool(const std::string& out_dir)> final_marker_writer =
+      [](const std::string& out_dir) { return write_final_marker(out_dir); };
   // Asked after every iteration that does not converge, once its snapshot
   // (if any) is written; true ends the fit there. May be empty.
   std::function<bool()> stop_requested;

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -39,13 +40,26 @@ OutputLock::~OutputLock() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-OutputLock OutputLock::acquire(const std::string& out) {
+OutputLock OutputLock::acquire(int dir_fd, const std::string& out) {
   const std::string path = output_path(out, kLockFileName);
   // Not truncated: a run that finds the lock taken must leave its holder's
-  // process id in place.
-  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  // process id in place. O_NONBLOCK keeps a FIFO planted at the name from
+  // blocking the open; the check below refuses it.
+  const int fd =
+      ::openat(dir_fd, kLockFileName, O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
   if (fd < 0) {
+    if (errno == ELOOP) {
+      throw RunError("the lock file \"" + path +
+                     "\" is a symbolic link; remove it (a run never writes through one)");
+    }
     throw RunError("cannot open the lock file \"" + path + "\": " + std::strerror(errno));
+  }
+  struct stat info;
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_nlink != 1) {
+    ::close(fd);
+    throw RunError("the lock file \"" + path +
+                   "\" is not a plain file of its own (a link to another file, or a device); "
+                   "remove it");
   }
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     const int error = errno;

@@ -1,6 +1,5 @@
 #include "io/result_files.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,12 +12,12 @@
 #include <ostream>
 #include <streambuf>
 #include <string>
+#include <vector>
 
 #include "base/run_error.h"
 #include "io/factor_table_text.h"
 #include "io/matrix_text.h"
 #include "io/named_tables.h"
-#include "io/output_path.h"
 #include "model/factor_table.h"
 
 namespace {
@@ -66,22 +65,35 @@ class DescriptorBuffer : public std::streambuf {
   int error_ = 0;
 };
 
-void report_write_failure(const std::string& path, int error) {
-  std::cerr << "sparsefactor: cannot write " << path << ": " << std::strerror(error) << '\n';
+// Plain decimal, formed by hand rather than through a stream, so no imbued
+// locale can group the digits that scripts read back.
+std::string decimal_text(int value) {
+  char text[16];
+  const std::to_chars_result result = std::to_chars(text, text + sizeof text, value);
+  return std::string(text, result.ptr);
 }
 
-// Writes one file by way of "<path>.tmp", which replaces the file only once
-// it is complete and on disk; fsync comes before the rename so that even a
-// machine crash cannot leave the new name pointing at unwritten data.
-bool write_result_file(const std::string& out_dir,
-                       const std::string& name,
-                       const ContentWriter& write_content) {
-  const std::string path = output_path(out_dir, name);
-  const std::string temporary = path + ".tmp";
+void report(const std::string& line) { std::cerr << "sparsefactor: " << line << '\n'; }
 
-  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+void report_write_failure(const std::string& path, int error) {
+  report("cannot write " + path + ": " + std::strerror(error));
+}
+
+// Writes "<name>.tmp" whole and puts it on disk, so that the rename that
+// later gives it its name can never point the name at unwritten data, even
+// after a machine crash. Reports a failure and removes what it wrote.
+bool write_temporary(ResultDirectory& dir,
+                     const std::string& name,
+                     const ContentWriter& write_content) {
+  const int cleared = dir.clear_temporary(name);
+  if (cleared != 0) {
+    report("cannot write " + dir.path_of(name) + ": " + dir.path_of(name + ".tmp") +
+           " is in the way: " + std::strerror(cleared));
+    return false;
+  }
+  const int fd = dir.create_temporary(name);
   if (fd < 0) {
-    report_write_failure(path, errno);
+    report_write_failure(dir.path_of(name), errno);
     return false;
   }
 
@@ -104,23 +116,56 @@ bool write_result_file(const std::string& out_dir,
   if (::close(fd) != 0 && error == 0) {
     error = errno;
   }
-  if (error == 0 && std::rename(temporary.c_str(), path.c_str()) != 0) {
-    error = errno;
-  }
   if (error != 0) {
-    ::unlink(temporary.c_str());
-    report_write_failure(path, error);
+    dir.discard_temporary(name);
+    report_write_failure(dir.path_of(name), error);
     return false;
   }
   return true;
 }
 
-// Plain decimal, formed by hand rather than through a stream, so no imbued
-// locale can group the digits that scripts read back.
-std::string decimal_text(int value) {
-  char text[16];
-  const std::to_chars_result result = std::to_chars(text, text + sizeof text, value);
-  return std::string(text, result.ptr);
+bool publish_file(ResultDirectory& dir, const std::string& name) {
+  const int error = dir.publish(name);
+  if (error != 0) report_write_failure(dir.path_of(name), error);
+  return error == 0;
+}
+
+// Makes the temporaries of `names` the directory's files, "itr" last: it
+// seals the snapshot. "itr" (and "final") go first, so that at no moment
+// does an "itr" stand beside files of another iteration; the run's record
+// joins its first snapshot, or an earlier run's record leaves with it.
+bool publish_snapshot(ResultDirectory& dir, int itr, const std::vector<std::string>& names) {
+  const auto discard_from = [&](std::size_t first) {
+    for (std::size_t n = first; n < names.size(); ++n) dir.discard_temporary(names[n]);
+  };
+  const bool drop_record = dir.record() == ResultDirectory::Record::kNone;
+  for (const char* name : {"final", "itr", drop_record ? kRecordFileName : nullptr}) {
+    if (name == nullptr) continue;
+    const int error = dir.remove(name);
+    if (error == 0) continue;
+    report(std::string(name) == "final"
+               ? "cannot remove the marker \"" + dir.path_of(name) +
+                     "\" of an earlier run: " + std::strerror(error)
+               : "cannot remove " + dir.path_of(name) + ": " + std::strerror(error));
+    discard_from(0);
+    report("the snapshot of iteration " + decimal_text(itr) + " is not written");
+    return false;
+  }
+  dir.sync();
+  if (dir.record() == ResultDirectory::Record::kPending && publish_file(dir, kRecordFileName)) {
+    dir.set_record(ResultDirectory::Record::kPublished);
+  }
+  for (std::size_t n = 0; n < names.size(); ++n) {
+    if (!publish_file(dir, names[n])) {
+      discard_from(n);
+      report("the snapshot of iteration " + decimal_text(itr) + " is written only in part: \"" +
+             dir.path() + "\" holds no whole snapshot (no \"itr\") until the next one");
+      return false;
+    }
+  }
+  if (drop_record) dir.set_record(ResultDirectory::Record::kPublished);
+  dir.sync();
+  return true;
 }
 
 void write_scalar(std::ostream& out, double value) {
@@ -130,7 +175,7 @@ void write_scalar(std::ostream& out, double value) {
 
 }  // namespace
 
-bool write_snapshot(const std::string& out_dir,
+bool write_snapshot(ResultDirectory& dir,
                     int itr,
                     const ModelState& state,
                     const TableNames& names) {
@@ -141,7 +186,6 @@ bool write_snapshot(const std::string& out_dir,
     ContentWriter write;
   };
   const ResultFile files[] = {
-      {"itr", [&](std::ostream& out) { out << decimal_text(itr); }},
       {"LAM", [&](std::ostream& out) { write_matrix_text_transposed(out, state.LAM); }},
       {"Z", [&](std::ostream& out) { write_matrix_text(out, state.Z); }},
       {"LOGV", [&](std::ostream& out) { write_matrix_text(out, state.LOGV); }},
@@ -159,26 +203,79 @@ bool write_snapshot(const std::string& out_dir,
       {"loadings.tsv",
        [&](std::ostream& out) { write_loadings_table(out, state.LAM, names.genes); }},
       {"scores.tsv", [&](std::ostream& out) { write_scores_table(out, state.EX, names.samples); }},
+      // The seal, published last.
+      {"itr", [&](std::ostream& out) { out << decimal_text(itr); }},
   };
 
-  bool complete = true;
+  std::vector<std::string> written;
   for (const ResultFile& file : files) {
-    // Every file is tried: one that fails must not cost the others.
-    if (!write_result_file(out_dir, file.name, file.write)) {
-      complete = false;
+    // One file that cannot be written costs the whole snapshot: the
+    // directory keeps the previous one, whole, rather than a mixture.
+    if (!write_temporary(dir, file.name, file.write)) {
+      for (const std::string& name : written) dir.discard_temporary(name);
+      report("the snapshot of iteration " + decimal_text(itr) + " is not written: the files in \"" +
+             dir.path() + "\" are left as they were");
+      return false;
     }
+    written.push_back(file.name);
   }
-  return complete;
+  return publish_snapshot(dir, itr, written);
+}
+
+bool write_snapshot(const std::string& out_dir,
+                    int itr,
+                    const ModelState& state,
+                    const TableNames& names) {
+  ResultDirectory dir;
+  try {
+    dir = ResultDirectory::open_unlocked(out_dir);
+  } catch (const RunError& error) {
+    std::cout << "Iteration " << decimal_text(itr) << '\n' << std::flush;
+    report(error.what());
+    return false;
+  }
+  return write_snapshot(dir, itr, state, names);
+}
+
+bool write_final_marker(ResultDirectory& dir) {
+  return write_temporary(dir, "final", [](std::ostream& out) { out << "done"; }) &&
+         publish_file(dir, "final");
 }
 
 bool write_final_marker(const std::string& out_dir) {
-  return write_result_file(out_dir, "final", [](std::ostream& out) { out << "done"; });
+  ResultDirectory dir;
+  try {
+    dir = ResultDirectory::open_unlocked(out_dir);
+  } catch (const RunError& error) {
+    report(error.what());
+    return false;
+  }
+  return write_final_marker(dir);
 }
 
-void remove_stale_final_marker(const std::string& out_dir) {
-  const std::string path = output_path(out_dir, "final");
-  if (std::remove(path.c_str()) != 0 && errno != ENOENT) {
-    throw RunError("cannot remove the marker \"" + path +
-                   "\" of an earlier run: " + std::strerror(errno));
+ResultDirectory open_result_directory(const std::string& out) {
+  ResultDirectory dir = ResultDirectory::open_locked(out);
+  // A killed run leaves the temporaries it was writing; a stale one that
+  // cannot be removed is reported when its file is next written.
+  for (const char* name : {"itr",
+                           "LAM",
+                           "Z",
+                           "LOGV",
+                           "EX",
+                           "EXX",
+                           "THETA",
+                           "DELTA",
+                           "PHI",
+                           "TAU",
+                           "ETA",
+                           "GAMMA",
+                           "PSI",
+                           "factors.tsv",
+                           "loadings.tsv",
+                           "scores.tsv",
+                           "final",
+                           kRecordFileName}) {
+    dir.clear_temporary(name);
   }
+  return dir;
 }

@@ -5,8 +5,8 @@
 // marker "final" after the snapshot of a converged fit. Reads the model state
 // only.
 //
-// A snapshot is thirteen files, in this order (K factors, P variables, N
-// samples at the time of writing):
+// A snapshot is thirteen files (K factors, P variables, N samples at the
+// time of writing):
 //   itr    the iteration number, in decimal
 //   LAM    LAM transposed: line k holds the loadings of factor k (K x P)
 //   Z      as stored (2 x K)
@@ -25,34 +25,50 @@
 // the exact, named tables "loadings.tsv" and "scores.tsv"
 // (io/named_tables.h).
 //
-// A run of hours must never lose its last good results: every file is
-// written to "<name>.tmp" in the output directory, flushed to disk and then
-// renamed over the old file, so a crash, a kill or a full disk mid-snapshot
-// leaves each file holding either the previous snapshot or the new one,
-// whole. "itr" goes first, so it already names the new iteration while the
-// others are being replaced. A file that cannot be written is reported on
-// standard error with its path and the reason, its temporary is removed, and
-// the remaining files are still tried.
+// A run of hours must never lose its last good results, and a reader must
+// never take files of two snapshots for one. So every file is first written
+// whole to "<name>.tmp" and put on disk; only when all of them are written
+// are they renamed over the old files, "itr" last. "itr" is the seal: it is
+// removed before the first rename and comes back with the new iteration
+// after the last, so a directory with an "itr" holds one whole snapshot of
+// that iteration, and one without holds none (a run was killed in those few
+// renames, or a rename failed). A file that cannot be written is reported
+// on standard error with its path and the reason; the snapshot is then
+// given up, its temporaries removed, and the directory keeps the previous
+// snapshot as it was. The files are reached through the run's
+// ResultDirectory, which never writes through a link (result_directory.h).
 
 #include <string>
 
+#include "io/result_directory.h"
 #include "io/table_names.h"
 #include "model/model_state.h"
 
 // Prints "Iteration <itr>" on standard output (flushed), then writes the
-// thirteen result files and the three tables of iteration itr. The tables
-// name the genes and samples by `names`, or number them where it is empty. Returns false if any
-// file could not be written whole.
+// thirteen result files and the three tables of iteration itr as one
+// snapshot. The tables name the genes and samples by `names`, or number
+// them where it is empty. The first snapshot of a run also removes an
+// earlier run's "final" and publishes this run's record (or removes an
+// earlier run's record where this run has none). Returns false, reported,
+// if the snapshot could not be written whole.
+bool write_snapshot(ResultDirectory& dir,
+                    int itr,
+                    const ModelState& state,
+                    const TableNames& names = TableNames());
+// The same into a directory that no run holds (ResultDirectory::open_unlocked).
 bool write_snapshot(const std::string& out_dir,
                     int itr,
                     const ModelState& state,
                     const TableNames& names = TableNames());
 
-// Writes "final" holding "done"; false (reported) if it could not be written.
+// Writes "final" holding "done", after the converged fit's snapshot; false
+// (reported) if it could not be written.
+bool write_final_marker(ResultDirectory& dir);
 bool write_final_marker(const std::string& out_dir);
 
-// Removes a "final" left in the output directory by an earlier run, before
-// this run writes anything there: it would otherwise vouch for results that
-// this run is about to replace, and stay behind if this run never converges.
-// Throws RunError when an existing marker cannot be removed.
-void remove_stale_final_marker(const std::string& out_dir);
+// Opens and locks the run's output directory (ResultDirectory::open_locked)
+// and removes the temporaries that a killed run left there. An earlier
+// run's results, "final" and record stay until this run's first snapshot
+// replaces them, so a run that ends before it leaves them as they were.
+// Throws RunError.
+ResultDirectory open_result_directory(const std::string& out);

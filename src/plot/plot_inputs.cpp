@@ -1,7 +1,11 @@
 #include "plot/plot_inputs.h"
 
+#include <sys/stat.h>
+
 #include <cmath>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <limits>
 #include <system_error>
 
@@ -28,8 +32,51 @@ void check_factor_columns(const ResultMatrix& matrix,
   }
 }
 
+// The seal "itr" as it stands: its file's identity and its content. The
+// fit writes it last and removes it before it replaces any other file, so
+// an unchanged seal around the reading means the files read are one
+// snapshot.
+struct Seal {
+  dev_t device = 0;
+  ino_t inode = 0;
+  timespec modified{};
+  std::string content;
+
+  bool operator==(const Seal& other) const {
+    return device == other.device && inode == other.inode &&
+           modified.tv_sec == other.modified.tv_sec && modified.tv_nsec == other.modified.tv_nsec &&
+           content == other.content;
+  }
+};
+
+Seal read_seal(const std::string& result_dir) {
+  const std::string path = result_dir + "/itr";
+  struct stat info;
+  std::ifstream in(path, std::ios::binary);
+  if (::stat(path.c_str(), &info) != 0 || !in) {
+    throw PlotError(result_dir +
+                    ": holds no whole snapshot: \"itr\" is missing (a run stopped while it "
+                    "replaced the files, or is replacing them now); run the fit again, or wait "
+                    "for its next snapshot");
+  }
+  Seal seal;
+  seal.device = info.st_dev;
+  seal.inode = info.st_ino;
+  seal.modified = info.st_mtim;
+  seal.content.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return seal;
+}
+
+// The seal as read_seal gives it, or an empty one once it has gone.
+Seal read_seal_or_empty(const std::string& result_dir) {
+  try {
+    return read_seal(result_dir);
+  } catch (const PlotError&) {
+    return Seal();
+  }
+}
+
 int read_iteration(const std::string& path) {
-  if (!exists(path)) return -1;
   const ResultMatrix itr = read_result_matrix(path);
   const double value = itr.rows == 1 && itr.cols == 1 ? itr.at(0, 0) : -1.0;
   // The range check comes first: converting a double outside int's range is
@@ -40,9 +87,7 @@ int read_iteration(const std::string& path) {
   return static_cast<int>(value);
 }
 
-}  // namespace
-
-PlotInputs read_plot_inputs(const std::string& result_dir) {
+void check_result_directory(const std::string& result_dir) {
   std::error_code status_error;
   const std::filesystem::file_status status = std::filesystem::status(result_dir, status_error);
   if (!std::filesystem::exists(status)) {
@@ -51,7 +96,9 @@ PlotInputs read_plot_inputs(const std::string& result_dir) {
   if (!std::filesystem::is_directory(status)) {
     throw PlotError(result_dir + ": not a directory (expected a result directory)");
   }
+}
 
+PlotInputs read_sealed_inputs(const std::string& result_dir) {
   const std::string lam_path = result_dir + "/LAM";
   const std::string z_path = result_dir + "/Z";
   const std::string ex_path = result_dir + "/EX";
@@ -75,4 +122,28 @@ PlotInputs read_plot_inputs(const std::string& result_dir) {
   inputs.itr = read_iteration(result_dir + "/itr");
   inputs.converged = exists(result_dir + "/final");
   return inputs;
+}
+
+}  // namespace
+
+PlotInputs read_plot_inputs(const std::string& result_dir) {
+  check_result_directory(result_dir);
+  // A run that replaces the snapshot meanwhile changes the seal: read again.
+  constexpr int kAttempts = 3;
+  for (int attempt = 1;; ++attempt) {
+    const Seal before = read_seal(result_dir);
+    PlotInputs inputs;
+    try {
+      inputs = read_sealed_inputs(result_dir);
+    } catch (const PlotError&) {
+      // A file half replaced is the run's doing, not the file's fault.
+      if (attempt < kAttempts && !(read_seal_or_empty(result_dir) == before)) continue;
+      throw;
+    }
+    if (read_seal_or_empty(result_dir) == before) return inputs;
+    if (attempt == kAttempts) {
+      throw PlotError(result_dir + ": a run replaced its snapshot " + std::to_string(kAttempts) +
+                      " times while it was read; try again");
+    }
+  }
 }

@@ -5,7 +5,9 @@
 //   "LAM"           line k holds the loadings of factor k on the P genes (K x P)
 //   "Z"             line j holds the weight of prior component j for each factor (2 x K)
 //   "EX"            line j holds the K factor scores of sample j (N x K)
-//   "itr"           the iteration of this snapshot
+//   "itr"           the iteration of this snapshot, and its seal: the fit
+//                   removes it before it replaces the other files and
+//                   writes it after them
 //   "final"         present once the fit has converged
 //   "command.txt"   the run record, for the input's name
 //   "loadings.tsv"  and "scores.tsv", for the gene and sample names
@@ -25,11 +27,14 @@ struct PlotInputs {
   std::vector<std::string> gene_names;    // P names
   std::vector<std::string> sample_names;  // N names
   std::string input_name;                 // "" when the run record does not say
-  int itr = -1;                           // -1 when the directory has no "itr"
+  int itr = -1;
   bool converged = false;
 };
 
-// Throws PlotError for a missing directory, an unreadable or malformed file,
-// a fit without factors (nothing to draw), and shapes that do not match
-// "LAM". Only "LAM", "Z" and "EX" must be present.
+// Throws PlotError for a missing directory, a directory without "itr" (it
+// holds no whole snapshot), an unreadable or malformed file, a fit without
+// factors (nothing to draw), and shapes that do not match "LAM". Only "itr",
+// "LAM", "Z" and "EX" must be present. A seal that changes while the files
+// are read (a run is replacing them) makes the reading start again, at most
+// three times.
 PlotInputs read_plot_inputs(const std::string& result_dir);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -45,31 +46,43 @@ TEST(CommandRecord, HoldsTheWordsAndTheDimensions) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    // A longer record from an earlier run must not leave a tail behind.
-    write_file(dir.file("command.txt"), std::string(500, 'x'));
-    RunOptions options;
-    options.out = c.out;
-    const Words words(c.words);
-    CommandRecord record = write_command_record(options, words.argc(), words.argv.data(), c.N, c.P);
-    // Complete while still open: reading the input may end the run.
-    EXPECT_EQ(read_file(dir.file("command.txt")), c.expected);
-    close_command_record(record);
-    EXPECT_EQ(read_file(dir.file("command.txt")), c.expected);
+    // An earlier run's record, and a longer temporary a killed run left.
+    write_file(dir.file("command.txt"), "earlier run\n");
+    write_file(dir.file("command.txt.tmp"), std::string(500, 'x'));
+    {
+      ResultDirectory out = ResultDirectory::open_locked(c.out);
+      const Words words(c.words);
+      CommandRecord record = write_command_record(out, words.argc(), words.argv.data(), c.N, c.P);
+      EXPECT_EQ(out.record(), ResultDirectory::Record::kPending);
+      // Complete while still open: reading the input may end the run.
+      EXPECT_EQ(read_file(dir.file("command.txt.tmp")), c.expected);
+      close_command_record(record);
+      EXPECT_EQ(read_file(dir.file("command.txt.tmp")), c.expected);
+      // The earlier record stays the directory's until a snapshot of this
+      // run stands beside it.
+      EXPECT_EQ(read_file(dir.file("command.txt")), "earlier run\n");
+    }
+    // A run that ends before its first snapshot takes its record away.
+    EXPECT_FALSE(file_exists(dir.file("command.txt.tmp")));
+    EXPECT_EQ(read_file(dir.file("command.txt")), "earlier run\n");
   }
 }
 
+// The directory vanishes after it was opened.
 TEST(CommandRecord, WarnsAndGoesOnWhenItCannotBeCreated) {
   TempDir dir;
-  RunOptions options;
-  options.out = dir.file("missing");
+  std::filesystem::create_directory(dir.file("gone"));
+  ResultDirectory out = ResultDirectory::open_locked(dir.file("gone"));
+  std::filesystem::remove_all(dir.file("gone"));
   const Words words({"sf"});
   testing::internal::CaptureStderr();
-  CommandRecord record = write_command_record(options, words.argc(), words.argv.data(), 2, 3);
+  CommandRecord record = write_command_record(out, words.argc(), words.argv.data(), 2, 3);
   close_command_record(record);
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(err,
-            "sparsefactor: warning: cannot create \"" + dir.file("missing") +
+            "sparsefactor: warning: cannot create \"" + dir.file("gone") +
                 "/command.txt\": No such file or directory; the run goes on without it\n");
+  EXPECT_EQ(out.record(), ResultDirectory::Record::kNone);
 }
 
 }  // namespace

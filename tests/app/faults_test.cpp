@@ -17,12 +17,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <random>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "app/fit_matrix.h"
 #include "support/lock_holder.h"
 #include "support/planted_matrix.h"
 #include "support/run_program.h"
@@ -235,7 +237,8 @@ std::vector<std::string> directory_problems(const std::string& out, int N, int P
   std::vector<std::string> problems;
   for (const fs::directory_entry& entry : fs::directory_iterator(out)) {
     const std::string file = entry.path().filename().string();
-    bool known = file == "command.txt" || file == "final" || file == ".sparsefactor.lock";
+    bool known = file == "command.txt" || file == "command.txt.tmp" || file == "final" ||
+                 file == "final.tmp" || file == ".sparsefactor.lock";
     for (const std::string& name : kSnapshotFiles) {
       known = known || file == name || file == name + ".tmp";
       if (file == name) {
@@ -256,6 +259,10 @@ bool has_temporary(const std::string& out) {
     if (file.size() > 4 && file.compare(file.size() - 4, 4, ".tmp") == 0) return true;
   }
   return false;
+}
+
+std::vector<std::string> long_fit_args(const std::string& in, const std::string& out) {
+  return {"--y", in, "--out", out, "--nf", std::to_string(kLongFactors), "--seed", "3"};
 }
 
 // --- The output directory at start-up ----------------------------------------------------------
@@ -315,11 +322,81 @@ TEST(Faults, RefusesAnOutputDirectoryOnAReadOnlyMount) {
   EXPECT_TRUE(fs::is_empty(out));
 }
 
+// A shared results directory that another user can write into, with links
+// planted at every name a run writes, pointing at files elsewhere. The
+// files pointed at must stay as they were: the run replaces the links with
+// files of its own, and stops, naming it, at a lock file it cannot trust.
+TEST(Faults, LinksPlantedInTheOutputDirectoryAreNeverWrittenThrough) {
+  TempDir dir;
+  write_file(dir.file("in.tsv"), long_fit_matrix());
+  const std::string out = dir.file("shared");
+  const std::string elsewhere = dir.file("elsewhere");
+  ASSERT_EQ(mkdir(out.c_str(), 0777), 0);
+  ASSERT_EQ(chmod(out.c_str(), 0777), 0);
+  ASSERT_EQ(mkdir(elsewhere.c_str(), 0755), 0);
+  // As root, the directory and the links belong to another user.
+  const bool root = geteuid() == 0;
+  if (root) {
+    ASSERT_EQ(chown(out.c_str(), 65534, 65534), 0);
+  }
+  const auto plant = [&](const std::string& name) {
+    write_file(elsewhere + "/" + name, "precious\n");
+    fs::create_symlink(elsewhere + "/" + name, out + "/" + name);
+    if (root) {
+      ASSERT_EQ(lchown((out + "/" + name).c_str(), 65534, 65534), 0);
+    }
+  };
+  std::vector<std::string> names = kSnapshotFiles;
+  names.insert(names.end(), {"final", "command.txt"});
+  for (const std::string& name : names) {
+    plant(name);
+    plant(name + ".tmp");
+  }
+  const ProgramRun run = run_sparsefactor(long_fit_args(dir.file("in.tsv"), out), kOneThread);
+  EXPECT_EQ(run.exit_status, 0) << run.err;
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(read_file(elsewhere + "/" + name), "precious\n");
+    EXPECT_EQ(read_file(elsewhere + "/" + name + ".tmp"), "precious\n");
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(out + "/" + name)));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(out + "/" + name + ".tmp")));
+  }
+  EXPECT_TRUE(directory_problems(out, kLongN, kLongP, kLongFactors).empty());
+
+  // The lock file is kept across runs, so it is refused, not replaced.
+  const struct {
+    const char* name;
+    bool hard;
+    const char* err;
+  } locks[] = {
+      {"symbolic link", false, "/.sparsefactor.lock\" is a symbolic link; remove it"},
+      {"hard link", true, "/.sparsefactor.lock\" is not a plain file of its own"},
+  };
+  for (const auto& lock : locks) {
+    SCOPED_TRACE(lock.name);
+    const std::string path = out + "/.sparsefactor.lock";
+    fs::remove(path);
+    write_file(elsewhere + "/lock", "precious\n");
+    if (lock.hard) {
+      fs::create_hard_link(elsewhere + "/lock", path);
+    } else {
+      fs::create_symlink(elsewhere + "/lock", path);
+    }
+    const ProgramRun refused = run_sparsefactor(long_fit_args(dir.file("in.tsv"), out), kOneThread);
+    EXPECT_EQ(refused.exit_status, 1);
+    EXPECT_TRUE(contains(refused.err, lock.err)) << refused.err;
+    EXPECT_EQ(read_file(elsewhere + "/lock"), "precious\n");
+    EXPECT_FALSE(file_exists(out + "/command.txt.tmp"));
+  }
+}
+
 // --- Output lost while the fit runs ------------------------------------------------------------
 
 // Once the first periodic snapshot is on disk the directory goes away. The
-// fit must carry on to its end, report every file it then fails to write,
-// vouch for nothing with "final" and end with status 1.
+// run writes into the directory it opened at the start, never into what
+// later stands at its path; the fit must carry on to its end, report each
+// snapshot it then fails to write, vouch for nothing with "final" and end
+// with status 1.
 TEST(Faults, FitGoesOnAndFailsWhenTheOutputDirectoryGoesAway) {
   const struct {
     const char* name;
@@ -327,7 +404,7 @@ TEST(Faults, FitGoesOnAndFailsWhenTheOutputDirectoryGoesAway) {
     const char* reason;
   } cases[] = {
       {"removed", false, "No such file or directory"},
-      {"replaced by a file", true, "Not a directory"},
+      {"replaced by a file", true, "No such file or directory"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -344,8 +421,8 @@ TEST(Faults, FitGoesOnAndFailsWhenTheOutputDirectoryGoesAway) {
                        "--seed",
                        "3"});
     ASSERT_TRUE(fit.started());
-    // "scores.tsv" is the last file of a snapshot.
-    ASSERT_TRUE(fit.wait_until([&] { return file_exists(out + "/scores.tsv"); }));
+    // "itr" is the last file of a snapshot.
+    ASSERT_TRUE(fit.wait_until([&] { return file_exists(out + "/itr"); }));
     ASSERT_TRUE(fit.running()) << "the fit ended at its first snapshot: make it longer";
     // The fit may create or rename a file while the directory goes, which
     // makes remove_all fail; it is tried again until the directory is gone.
@@ -362,11 +439,10 @@ TEST(Faults, FitGoesOnAndFailsWhenTheOutputDirectoryGoesAway) {
     const std::vector<std::string> iterations = split(run.out, '\n');
     ASSERT_GE(iterations.size(), 2u) << run.out;
     EXPECT_EQ(iterations[0], "Iteration 400");
-    for (const std::string& name : kSnapshotFiles) {
-      EXPECT_TRUE(contains(run.err, "cannot write " + out + "/" + name + ": " + c.reason))
-          << name << "\n"
-          << run.err;
-    }
+    EXPECT_TRUE(contains(run.err, "cannot write " + out + "/LAM: " + c.reason)) << run.err;
+    EXPECT_TRUE(
+        contains(run.err, "is not written: the files in \"" + out + "\" are left as they were"))
+        << run.err;
     EXPECT_TRUE(contains(run.err, "are incomplete")) << run.err;
     if (c.replace_by_file) {
       EXPECT_EQ(read_file(out), "not a directory\n");
@@ -376,9 +452,9 @@ TEST(Faults, FitGoesOnAndFailsWhenTheOutputDirectoryGoesAway) {
   }
 }
 
-// A file-size limit stands in for a full disk: the large files fail
-// part-way, are reported and leave their earlier content alone (here that of
-// an earlier run); the small ones are written whole; no temporary stays.
+// A file-size limit stands in for a full disk: the first large file fails
+// part-way and is reported, and the snapshot is given up whole: the files of
+// an earlier run stay as they were, and no temporary stays.
 TEST(Faults, WritesCutShortKeepTheEarlierFileAndAreReported) {
   constexpr int kP = 10000;
   constexpr int kN = 20;
@@ -404,52 +480,123 @@ TEST(Faults, WritesCutShortKeepTheEarlierFileAndAreReported) {
                                       "4"},
                                      kOneThread);
   EXPECT_EQ(run.exit_status, 1) << run.err;
-  for (const char* name : {"LAM", "THETA", "DELTA", "PSI"}) {
-    EXPECT_TRUE(contains(run.err, "cannot write " + out + "/" + name + ": File too large"))
-        << name << "\n"
-        << run.err;
-  }
+  EXPECT_TRUE(contains(run.err, "cannot write " + out + "/LAM: File too large")) << run.err;
+  EXPECT_TRUE(
+      contains(run.err, "is not written: the files in \"" + out + "\" are left as they were"))
+      << run.err;
   EXPECT_TRUE(contains(run.err, "are incomplete")) << run.err;
+  EXPECT_EQ(list_directory(out), (std::vector<std::string>{".sparsefactor.lock", "LAM"}));
   EXPECT_EQ(read_file(out + "/LAM"), "earlier run\n");
-  EXPECT_FALSE(file_exists(out + "/THETA"));
-  EXPECT_FALSE(file_exists(out + "/PSI"));
-  EXPECT_FALSE(file_exists(out + "/final"));
-  EXPECT_FALSE(has_temporary(out));
-  for (const char* name : {"itr", "Z", "LOGV", "PHI", "TAU", "ETA", "GAMMA"}) {
-    SCOPED_TRACE(name);
-    EXPECT_EQ(result_file_problem(name, read_file(out + "/" + name), kN, kP, 5), "");
-  }
 }
 
-// Killed again and again, half of the time just after the first snapshot has
-// begun and half at any moment of the fit: whatever is left is whole. A run started again in the
-// same directory then replaces the temporaries and ends clean.
-TEST(Faults, KilledRunsLeaveOnlyWholeResultFiles) {
-  constexpr int kTrials = 6;
+// Every snapshot the long fit writes, as its files' contents by iteration,
+// from the same fit run in this process through the library (the same
+// matrix, seed and options give the same bits). The last one is converged.
+using Snapshot = std::map<std::string, std::string>;
+const std::map<int, Snapshot>& long_fit_snapshots() {
+  static const std::map<int, Snapshot> snapshots = [] {
+    Eigen::MatrixXd Y(kLongP, kLongN);
+    const std::vector<std::string> lines = split(long_fit_matrix(), '\n');
+    for (int j = 0; j < kLongN; ++j) {
+      const std::vector<std::string> fields = split(lines[static_cast<std::size_t>(j)], '\t');
+      for (int i = 0; i < kLongP; ++i) {
+        Y(i, j) = std::strtod(fields[static_cast<std::size_t>(i)].c_str(), nullptr);
+      }
+    }
+    TempDir out;
+    std::map<int, Snapshot> taken;
+    const auto take = [&] {
+      if (!file_exists(out.file("itr"))) return;
+      Snapshot& snapshot = taken[std::stoi(read_file(out.file("itr")))];
+      if (!snapshot.empty()) return;
+      for (const std::string& name : kSnapshotFiles) snapshot[name] = read_file(out.file(name));
+    };
+    FitMatrixOptions options;
+    options.nf = kLongFactors;
+    options.seed = 3;
+    options.threads = 1;
+    options.out = out.path();
+    // Called after every iteration: the snapshot of the one before is on disk.
+    options.on_iteration = [&](int, int, long long) { take(); };
+    testing::internal::CaptureStdout();
+    fit_matrix(Y, options);
+    testing::internal::GetCapturedStdout();
+    take();
+    return taken;
+  }();
+  return snapshots;
+}
+
+// Empty when `out`, left by a killed run of the long fit, holds one whole
+// snapshot of that fit beside the run's record, or says that it holds none
+// (no "itr"); otherwise what is mixed.
+std::vector<std::string> mixture_problems(const std::string& out, const std::string& record) {
+  std::vector<std::string> problems;
+  if (!file_exists(out + "/itr")) return problems;
+  const std::map<int, Snapshot>& snapshots = long_fit_snapshots();
+  const int itr = std::stoi(read_file(out + "/itr"));
+  const auto found = snapshots.find(itr);
+  if (found == snapshots.end())
+    return {"itr " + std::to_string(itr) + " is no snapshot of the fit"};
+  for (const std::string& name : kSnapshotFiles) {
+    if (read_file(out + "/" + name) != found->second.at(name)) {
+      problems.push_back(name + " is not of iteration " + std::to_string(itr));
+    }
+  }
+  if (read_file(out + "/command.txt") != record) problems.push_back("command.txt is not the run's");
+  if (file_exists(out + "/final") && itr != snapshots.rbegin()->first) {
+    problems.push_back("final stands beside the unconverged snapshot " + std::to_string(itr));
+  }
+  return problems;
+}
+
+std::string record_of(const std::vector<std::string>& args) {
+  std::string record = std::string(SPARSEFACTOR_EXE) + " ";
+  for (const std::string& arg : args) record += arg + " ";
+  return record + "\n\nY_TMP has dimension of " + std::to_string(kLongN) + " by " +
+         std::to_string(kLongP) + "\n\n";
+}
+
+// Killed again and again: a third of the time at any moment of the run,
+// from the reading on, and otherwise while one of its first four snapshots
+// is being written. Whatever is left is whole, and a directory that holds an
+// "itr" holds the snapshot of that iteration, every file of it, beside the
+// killed run's record. A run started again in the same directory then
+// clears the temporaries and ends clean.
+TEST(Faults, KilledRunsLeaveOneWholeSnapshotOrSayTheyHoldNone) {
+  constexpr int kTrials = 15;
   std::mt19937 random(6);
   TempDir dir;
   write_file(dir.file("in.tsv"), long_fit_matrix());
   const std::vector<std::string> args_tail = {"--nf", std::to_string(kLongFactors), "--seed", "3"};
+  ASSERT_GE(long_fit_snapshots().size(), 5u);
   std::string out;
+  std::vector<std::string> args;
   int killed_in_snapshot = 0;
+  int sealed = 0;
   for (int trial = 0; trial < kTrials; ++trial) {
     out = dir.file("out" + std::to_string(trial));
     ASSERT_EQ(mkdir(out.c_str(), 0755), 0);
-    std::vector<std::string> args = {"--y", dir.file("in.tsv"), "--out", out};
+    args = {"--y", dir.file("in.tsv"), "--out", out};
     args.insert(args.end(), args_tail.begin(), args_tail.end());
     BackgroundRun fit(args);
     ASSERT_TRUE(fit.started());
     std::string moment;
-    if (trial % 2 == 0) {
-      const int after = std::uniform_int_distribution<int>(0, 2000)(random);
-      // "itr" is the first file of a snapshot.
-      ASSERT_TRUE(fit.wait_until([&] { return file_exists(out + "/itr"); }));
-      std::this_thread::sleep_for(std::chrono::microseconds(after));
-      moment = std::to_string(after) + " us after \"itr\" appeared";
-    } else {
-      const int after = std::uniform_int_distribution<int>(50, 800)(random);
+    if (trial % 3 == 0) {
+      const int after = std::uniform_int_distribution<int>(20, 1200)(random);
       std::this_thread::sleep_for(std::chrono::milliseconds(after));
       moment = std::to_string(after) + " ms after the start";
+    } else {
+      const int earlier = trial % 4;  // snapshots to let pass first
+      const int after = std::uniform_int_distribution<int>(0, 3000)(random);
+      if (earlier > 0) {
+        const std::string seal = std::to_string(200 + 200 * earlier) + "\n";
+        ASSERT_TRUE(fit.wait_until([&] { return read_file(out + "/itr") == seal; }));
+      }
+      // "LAM" is the first file of a snapshot.
+      ASSERT_TRUE(fit.wait_until([&] { return file_exists(out + "/LAM.tmp"); }));
+      std::this_thread::sleep_for(std::chrono::microseconds(after));
+      moment = std::to_string(after) + " us into snapshot " + std::to_string(earlier + 1);
     }
     SCOPED_TRACE("trial " + std::to_string(trial) + ", killed " + moment);
     const bool was_running = fit.running();
@@ -459,20 +606,25 @@ TEST(Faults, KilledRunsLeaveOnlyWholeResultFiles) {
       EXPECT_EQ(run.exit_status, 128 + SIGKILL);
     }
     killed_in_snapshot += has_temporary(out) ? 1 : 0;
+    sealed += file_exists(out + "/itr") ? 1 : 0;
     for (const std::string& problem : directory_problems(out, kLongN, kLongP, kLongFactors)) {
       ADD_FAILURE() << problem;
     }
+    for (const std::string& problem : mixture_problems(out, record_of(args))) {
+      ADD_FAILURE() << problem;
+    }
   }
-  // Not a requirement on the program, but without it this test shows little.
+  // Not requirements on the program, but without them this test shows little.
   EXPECT_GT(killed_in_snapshot, 0);
+  EXPECT_GT(sealed, 0);
 
-  std::vector<std::string> args = {"--y", dir.file("in.tsv"), "--out", out};
-  args.insert(args.end(), args_tail.begin(), args_tail.end());
   const ProgramRun rerun = run_sparsefactor(args, kOneThread);
   EXPECT_EQ(rerun.exit_status, 0) << rerun.err;
   EXPECT_FALSE(has_temporary(out));
   EXPECT_EQ(read_file(out + "/final"), "done\n");
   EXPECT_TRUE(directory_problems(out, kLongN, kLongP, kLongFactors).empty());
+  EXPECT_TRUE(mixture_problems(out, record_of(args)).empty());
+  EXPECT_EQ(read_file(out + "/itr"), std::to_string(long_fit_snapshots().rbegin()->first) + "\n");
 }
 
 // --- Malformed input ---------------------------------------------------------------------------
@@ -606,17 +758,12 @@ TEST(Faults, NamesTheMatrixThatDoesNotFitInMemory) {
                     kOneThread);
     EXPECT_EQ(run.exit_status, 1) << run.err;
     EXPECT_TRUE(contains(run.err, std::string("sparsefactor: ") + c.err + "\n")) << run.err;
-    // The record is written before the values are read.
-    EXPECT_TRUE(file_exists(dir.file("out/command.txt")));
-    EXPECT_FALSE(file_exists(dir.file("out/itr")));
+    // The record, written before the values are read, goes with the run.
+    EXPECT_EQ(list_directory(dir.file("out")), std::vector<std::string>{".sparsefactor.lock"});
   }
 }
 
 // --- One run per directory, interruptions, a full disk -----------------------------------------
-
-std::vector<std::string> long_fit_args(const std::string& in, const std::string& out) {
-  return {"--y", in, "--out", out, "--nf", std::to_string(kLongFactors), "--seed", "3"};
-}
 
 // A second run into a directory in use stops before it writes anything,
 // naming the process that holds it; a run killed outright leaves no lock
@@ -630,7 +777,7 @@ TEST(Faults, OneRunAtATimeWritesIntoADirectory) {
   BackgroundRun first(args);
   ASSERT_TRUE(first.started());
   // The record is written after the lock is taken.
-  ASSERT_TRUE(first.wait_until([&] { return file_exists(out + "/command.txt"); }));
+  ASSERT_TRUE(first.wait_until([&] { return file_exists(out + "/command.txt.tmp"); }));
   ASSERT_TRUE(first.running()) << "the fit ended too soon: make it longer";
   const ProgramRun second = run_sparsefactor(args, kOneThread);
   EXPECT_EQ(second.exit_status, 1);
@@ -783,6 +930,56 @@ TEST(Faults, AFullDiskIsReportedAndThePreviousSnapshotStays) {
   EXPECT_FALSE(file_exists(copy + "/final"));
   for (const std::string& problem : directory_problems(copy, kLongN, kLongP, kLongFactors)) {
     ADD_FAILURE() << problem;
+  }
+  // The snapshot before the disk filled up, whole and sealed.
+  EXPECT_TRUE(file_exists(copy + "/itr"));
+  for (const std::string& problem : mixture_problems(copy, record_of(fit_args))) {
+    ADD_FAILURE() << problem;
+  }
+}
+
+// Run A converges; run B into the same directory ends before its first
+// snapshot, stopped by a signal or by a bad value in its input. A's results
+// stand as they were, with A's record and marker, and B clears the
+// temporaries a killed run left there.
+TEST(Faults, ARunEndedBeforeItsFirstSnapshotLeavesTheEarlierResultsAlone) {
+  TempDir dir;
+  write_file(dir.file("in.tsv"), long_fit_matrix());
+  // A matrix whose last line holds a value the reader refuses.
+  write_file(dir.file("bad.tsv"), long_fit_matrix() + "NaN\n");
+  const std::string out = dir.file("out");
+  ASSERT_EQ(mkdir(out.c_str(), 0755), 0);
+  const ProgramRun first = run_sparsefactor(long_fit_args(dir.file("in.tsv"), out), kOneThread);
+  ASSERT_EQ(first.exit_status, 0) << first.err;
+  // The lock file holds the process id of the last run that took it.
+  const auto contents = [&] {
+    std::map<std::string, std::string> files;
+    for (const std::string& name : list_directory(out)) {
+      if (name != ".sparsefactor.lock") files[name] = read_file(out + "/" + name);
+    }
+    return files;
+  };
+  const std::map<std::string, std::string> results = contents();
+  ASSERT_EQ(results.count("final"), 1u);
+
+  for (const bool by_signal : {true, false}) {
+    SCOPED_TRACE(by_signal ? "stopped by SIGTERM" : "stopped by its input");
+    write_file(out + "/LAM.tmp", "left by a killed run\n");
+    write_file(out + "/command.txt.tmp", "left by a killed run\n");
+    ProgramRun second;
+    if (by_signal) {
+      BackgroundRun fit(long_fit_args(dir.file("in.tsv"), out));
+      ASSERT_TRUE(fit.started());
+      ASSERT_TRUE(fit.wait_until([&] { return !file_exists(out + "/LAM.tmp"); }));
+      fit.kill(SIGTERM);
+      second = fit.wait();
+      ASSERT_TRUE(contains(second.err, "no snapshot yet")) << second.err;
+    } else {
+      second = run_sparsefactor(long_fit_args(dir.file("bad.tsv"), out), kOneThread);
+      EXPECT_TRUE(contains(second.err, "reads as not-a-number")) << second.err;
+    }
+    EXPECT_NE(second.exit_status, 0);
+    EXPECT_TRUE(contents() == results);
   }
 }
 

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <csignal>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -34,7 +35,15 @@ struct RunInDirectory {
     }
     result = run_sparsefactor(args, kOneThread);
   }
-  bool wrote_record() const { return file_exists(dir.file("out/command.txt")); }
+  // The names in "out", apart from the lock file.
+  std::vector<std::string> out_entries() const {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.file("out"))) {
+      const std::string name = entry.path().filename().string();
+      if (name != ".sparsefactor.lock") names.push_back(name);
+    }
+    return names;
+  }
   TempDir dir;
   ProgramRun result;
 };
@@ -48,84 +57,63 @@ TEST(Main, EndsWithStatusOneAndOneErrorLineWhenTheRunCannotStart) {
     std::vector<std::string> args;
     std::string out;  // exact standard output
     std::string err;  // part of the standard error line
-    bool record;      // "command.txt" written before the error
   } cases[] = {
       {"no arguments",
        kGoodMatrix,
        {},
        "Gene expression file open failed\n",
-       "cannot open --y file \"\": No such file or directory",
-       false},
+       "cannot open --y file \"\": No such file or directory"},
       {"missing input",
        kGoodMatrix,
        {"--y", "{dir}/none.tsv", "--out", out},
        "Gene expression file open failed\n",
-       "/none.tsv\": No such file or directory",
-       false},
-      {"input is a directory",
-       kGoodMatrix,
-       {"--y", out, "--out", out},
-       "",
-       "Is a directory",
-       false},
-      {"no out", kGoodMatrix, {"--y", in}, "", "--out is missing or empty", false},
-      {"empty out", kGoodMatrix, {"--y", in, "--out", ""}, "", "--out is missing or empty", false},
+       "/none.tsv\": No such file or directory"},
+      {"input is a directory", kGoodMatrix, {"--y", out, "--out", out}, "", "Is a directory"},
+      {"no out", kGoodMatrix, {"--y", in}, "", "--out is missing or empty"},
+      {"empty out", kGoodMatrix, {"--y", in, "--out", ""}, "", "--out is missing or empty"},
       {"out does not exist",
        kGoodMatrix,
        {"--y", in, "--out", "{dir}/none"},
        "",
-       "/none\" cannot be used: No such file or directory",
-       false},
-      {"out is a file", kGoodMatrix, {"--y", in, "--out", in}, "", "is not a directory", false},
+       "/none\" cannot be used: No such file or directory"},
+      {"out is a file", kGoodMatrix, {"--y", in, "--out", in}, "", "is not a directory"},
       {"option without value",
        kGoodMatrix,
        {"--y", in, "--out", out, "--nf"},
        "",
-       "option --nf has no value",
-       false},
-      {"nf below one",
-       kGoodMatrix,
-       {"--y", in, "--out", out, "--nf", "abc"},
-       "",
-       "reads as 0",
-       false},
+       "option --nf has no value"},
+      {"nf below one", kGoodMatrix, {"--y", in, "--out", out, "--nf", "abc"}, "", "reads as 0"},
       {"nf too large",
        kGoodMatrix,
        {"--y", in, "--out", out, "--nf", "4294967297"},
        "",
-       "--nf \"4294967297\" is out of range",
-       false},
+       "--nf \"4294967297\" is out of range"},
       {"bad seed",
        kGoodMatrix,
        {"--y", in, "--out", out, "--seed", "-5"},
        "",
-       "--seed \"-5\" is not a decimal number",
-       false},
+       "--seed \"-5\" is not a decimal number"},
       {"unknown separator",
        kGoodMatrix,
        {"--y", in, "--out", out, "--sep", "semicolon"},
        "Please specify a valid separator.\n\n",
-       "--sep \"semicolon\" is not a separator",
-       false},
-      {"empty file", "", {"--y", in, "--out", out}, "", "in.tsv\" is empty", false},
+       "--sep \"semicolon\" is not a separator"},
+      {"empty file", "", {"--y", in, "--out", out}, "", "in.tsv\" is empty"},
       {"long line",
        "1\t2\n3\t4\t5\n",
        {"--y", in, "--out", out},
        "",
-       "in.tsv\" line 2 has 3 fields, more than the 2 of the first line",
-       true},
+       "in.tsv\" line 2 has 3 fields, more than the 2 of the first line"},
       {"not-a-number",
        "1\t2\n3\tNaN\n",
        {"--y", in, "--out", out},
        "",
-       "in.tsv\" line 2, field 2: \"NaN\" reads as not-a-number",
-       true},
+       "in.tsv\" line 2, field 2: \"NaN\" reads as not-a-number"},
       {"zero variable",
        "1\t0\n2\t0\n",
        {"--y", in, "--out", out},
        "",
-       "1 variable is 0.0 in every sample (field 2)",
-       true},
+       "1 variable is 0.0 in every sample (field 2)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -135,7 +123,9 @@ TEST(Main, EndsWithStatusOneAndOneErrorLineWhenTheRunCannotStart) {
     EXPECT_EQ(run.result.err.rfind("sparsefactor: ", 0), 0u) << run.result.err;
     EXPECT_TRUE(contains(run.result.err, c.err)) << run.result.err;
     EXPECT_EQ(run.result.err.back(), '\n');
-    EXPECT_EQ(run.wrote_record(), c.record);
+    // A record written before the error is taken away again: the directory
+    // is left as it was, but for the lock file.
+    EXPECT_EQ(run.out_entries(), std::vector<std::string>{}) << c.name;
   }
 }
 
@@ -160,17 +150,22 @@ TEST(Main, FitsAMatrixAndRecordsTheCommand) {
                 "/out/ --nf 2 --seed 7 \n\nY_TMP has dimension of 4 by 3\n\n");
 }
 
-// A marker left by an earlier run must not vouch for this run's files: it is
-// gone as soon as the run has started, even if the run then stops on its
-// input.
-TEST(Main, RemovesTheMarkerOfAnEarlierRunAtStartUp) {
+// A run that stops on its input, after its record is written, leaves an
+// earlier run's results as they were: the marker and the record beside them
+// are still theirs.
+TEST(Main, ARunStoppedBeforeItsFirstSnapshotLeavesAnEarlierRunAlone) {
   TempDir dir;
   write_file(dir.file("in.tsv"), "1\t2\n3\t4\t5\n");
   write_file(dir.file("final"), "done\n");
+  write_file(dir.file("itr"), "670\n");
+  write_file(dir.file("command.txt"), "sparsefactor --y earlier.tsv\n");
   const ProgramRun run =
       run_sparsefactor({"--y", dir.file("in.tsv"), "--out", dir.path()}, kOneThread);
   EXPECT_EQ(run.exit_status, 1);
-  EXPECT_FALSE(file_exists(dir.file("final")));
+  EXPECT_EQ(read_file(dir.file("final")), "done\n");
+  EXPECT_EQ(read_file(dir.file("itr")), "670\n");
+  EXPECT_EQ(read_file(dir.file("command.txt")), "sparsefactor --y earlier.tsv\n");
+  EXPECT_FALSE(file_exists(dir.file("command.txt.tmp")));
 }
 
 // Under a file-size limit a write past it fails; the run must report that

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
@@ -166,73 +168,75 @@ TEST(WriteSnapshot, ReplacesLongerOldFilesWhole) {
   }
 }
 
-// Directories that cannot hold files; the tests run as root, where
-// permission bits stop nothing, so the paths themselves are made unusable.
-TEST(WriteSnapshot, ReportsEveryFileThatCannotBeWritten) {
+// A directory that cannot be opened is one message; one that goes away
+// once the run holds it fails at its first file, and nothing is left over.
+TEST(WriteSnapshot, ReportsADirectoryThatCannotBeWritten) {
   TempDir dir;
   write_file(dir.file("plain"), "a regular file\n");
-  std::filesystem::create_directory(dir.file("removed"));
-  std::filesystem::remove(dir.file("removed"));
-  struct Case {
-    std::string out_dir;
-    int error;
-  };
-  const Case cases[] = {
-      {dir.file("plain"), ENOTDIR},
-      {dir.file("removed"), ENOENT},
-  };
   const ModelState state = make_filled_state();
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.out_dir);
-    std::string expected;
-    for (const std::string& name : kSnapshotFiles) {
-      expected += "sparsefactor: cannot write " + c.out_dir + "/" + name + ": " +
-                  std::strerror(c.error) + "\n";
-    }
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
-    EXPECT_FALSE(write_snapshot(c.out_dir, 800, state));
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), expected);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Iteration 800\n");
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(write_snapshot(dir.file("plain"), 800, state));
+  EXPECT_FALSE(write_final_marker(dir.file("plain")));
+  const std::string quoted = "\"" + dir.file("plain") + "\"";
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "sparsefactor: --out directory " + quoted +
+                " cannot be used: " + std::strerror(ENOTDIR) + "\nsparsefactor: --out directory " +
+                quoted + " cannot be used: " + std::strerror(ENOTDIR) + "\n");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Iteration 800\n");
 
-    testing::internal::CaptureStderr();
-    EXPECT_FALSE(write_final_marker(c.out_dir));
-    EXPECT_EQ(
-        testing::internal::GetCapturedStderr(),
-        "sparsefactor: cannot write " + c.out_dir + "/final: " + std::strerror(c.error) + "\n");
-  }
+  std::filesystem::create_directory(dir.file("removed"));
+  ResultDirectory removed = ResultDirectory::open_unlocked(dir.file("removed"));
+  std::filesystem::remove(dir.file("removed"));
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(write_snapshot(removed, 800, state));
+  EXPECT_FALSE(write_final_marker(removed));
+  testing::internal::GetCapturedStdout();
+  const std::string path = dir.file("removed");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "sparsefactor: cannot write " + path + "/LAM: " + std::strerror(ENOENT) +
+                "\nsparsefactor: the snapshot of iteration 800 is not written: the files in \"" +
+                path + "\" are left as they were\nsparsefactor: cannot write " + path +
+                "/final: " + std::strerror(ENOENT) + "\n");
   EXPECT_EQ(directory_names(dir.path()), std::set<std::string>{"plain"});
 }
 
-TEST(WriteSnapshot, FailedRenameRemovesItsTemporaryAndTheRestIsWritten) {
+// A rename that fails after "itr" has gone leaves a directory without it:
+// it says that its files are not one snapshot.
+TEST(WriteSnapshot, AFailedRenameLeavesTheDirectoryUnsealed) {
   TempDir dir;
+  testing::internal::CaptureStdout();
+  ASSERT_TRUE(write_snapshot(dir.path(), 200, make_filled_state()));
   // A non-empty directory where "PHI" belongs cannot be replaced by a file.
+  std::filesystem::remove(dir.file("PHI"));
   std::filesystem::create_directory(dir.file("PHI"));
   write_file(dir.file("PHI") + "/kept", "kept\n");
-  testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
   EXPECT_FALSE(write_snapshot(dir.path(), 400, make_filled_state()));
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "sparsefactor: cannot write " + dir.file("PHI") + ": " + std::strerror(EISDIR) + "\n");
+            "sparsefactor: cannot write " + dir.file("PHI") + ": " + std::strerror(EISDIR) +
+                "\nsparsefactor: the snapshot of iteration 400 is written only in part: \"" +
+                dir.path() + "\" holds no whole snapshot (no \"itr\") until the next one\n");
   testing::internal::GetCapturedStdout();
-  EXPECT_EQ(directory_names(dir.path()),
-            std::set<std::string>(kSnapshotFiles.begin(), kSnapshotFiles.end()));
+  std::set<std::string> expected(kSnapshotFiles.begin(), kSnapshotFiles.end());
+  expected.erase("itr");
+  EXPECT_EQ(directory_names(dir.path()), expected);
   EXPECT_EQ(read_file(dir.file("PHI") + "/kept"), "kept\n");
-  EXPECT_EQ(read_file(dir.file("TAU")), "0.5\n0.25\n8\n");
-  EXPECT_EQ(read_file(dir.file("PSI")), "0.5\n1\n1.5\n2\n2.5\n");
 }
 
 // A snapshot whose "LAM" outgrows the file-size limit: the child process
 // ignores SIGXFSZ so that the write fails with EFBIG instead of killing it.
-// The old "LAM" must survive whole while the other files move on.
-TEST(WriteSnapshot, FailedWriteLeavesThePreviousFileWhole) {
+// The previous snapshot must survive whole, every file of it.
+TEST(WriteSnapshot, AFailedWriteLeavesThePreviousSnapshotWhole) {
   TempDir dir;
   ModelState state = make_small_state(Eigen::MatrixXd::Zero(200, 4), 3);
   state.LAM.setConstant(0.5);
   testing::internal::CaptureStdout();
   ASSERT_TRUE(write_snapshot(dir.path(), 400, state));
   testing::internal::GetCapturedStdout();
-  const std::string old_lam = read_file(dir.file("LAM"));
+  std::vector<std::string> previous;
+  for (const std::string& name : kSnapshotFiles) previous.push_back(read_file(dir.file(name)));
 
   // About 6,000 bytes of loadings against a 4,096-byte limit; every other
   // file stays below 1,300 bytes.
@@ -248,13 +252,80 @@ TEST(WriteSnapshot, FailedWriteLeavesThePreviousFileWhole) {
   };
   EXPECT_EXIT(write_under_limit(),
               testing::ExitedWithCode(0),
-              "sparsefactor: cannot write .*/LAM: " + std::string(std::strerror(EFBIG)));
+              "sparsefactor: cannot write .*/LAM: " + std::string(std::strerror(EFBIG)) +
+                  "\nsparsefactor: the snapshot of iteration 401 is not written: the files in "
+                  ".* are left as they were\n");
 
-  EXPECT_EQ(read_file(dir.file("LAM")), old_lam);
-  EXPECT_EQ(read_file(dir.file("itr")), "401\n");
-  EXPECT_EQ(read_file(dir.file("PHI")), "2\n2\n2\n");
+  for (std::size_t f = 0; f < kSnapshotFiles.size(); ++f) {
+    SCOPED_TRACE(kSnapshotFiles[f]);
+    EXPECT_EQ(read_file(dir.file(kSnapshotFiles[f])), previous[f]);
+  }
   EXPECT_EQ(directory_names(dir.path()),
             std::set<std::string>(kSnapshotFiles.begin(), kSnapshotFiles.end()));
+}
+
+// The first snapshot of a run takes the directory over from an earlier
+// run: its marker goes, and its record is replaced by this run's, or
+// removed where this run has none. Later snapshots leave the record alone.
+TEST(WriteSnapshot, TheFirstSnapshotOfARunReplacesAnEarlierRunsMarkerAndRecord) {
+  for (const bool with_record : {true, false}) {
+    SCOPED_TRACE(with_record ? "with a record" : "without a record");
+    TempDir dir;
+    write_file(dir.file("final"), "done\n");
+    write_file(dir.file("command.txt"), "earlier run\n");
+    ResultDirectory out = open_result_directory(dir.path());
+    if (with_record) {
+      const int fd = out.create_temporary("command.txt");
+      ASSERT_GE(fd, 0);
+      ASSERT_EQ(write(fd, "this run\n", 9), 9);
+      close(fd);
+      out.set_record(ResultDirectory::Record::kPending);
+    }
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(write_snapshot(out, 400, make_filled_state()));
+    EXPECT_FALSE(file_exists(dir.file("final")));
+    EXPECT_EQ(file_exists(dir.file("command.txt")), with_record);
+    if (with_record) {
+      EXPECT_EQ(read_file(dir.file("command.txt")), "this run\n");
+    }
+    write_file(dir.file("command.txt"), "this run\n");
+    EXPECT_TRUE(write_snapshot(out, 600, make_filled_state()));
+    EXPECT_TRUE(write_final_marker(out));
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(read_file(dir.file("command.txt")), "this run\n");
+    EXPECT_EQ(read_file(dir.file("itr")), "600\n");
+    EXPECT_EQ(read_file(dir.file("final")), "done\n");
+  }
+}
+
+// Links planted at every name a snapshot writes, its temporaries included,
+// pointing out of the directory: the targets stay as they were, and every
+// name ends up a file of the run's own.
+TEST(WriteSnapshot, NeverWritesThroughALink) {
+  TempDir dir;
+  TempDir elsewhere;
+  ASSERT_EQ(mkdir(dir.file("out").c_str(), 0777), 0);
+  std::vector<std::string> names = kSnapshotFiles;
+  names.push_back("final");
+  for (const std::string& name : names) {
+    for (const std::string& planted : {name, name + ".tmp"}) {
+      write_file(elsewhere.file(planted), "precious\n");
+      std::filesystem::create_symlink(elsewhere.file(planted), dir.file("out/" + planted));
+    }
+  }
+  ResultDirectory out = open_result_directory(dir.file("out"));
+  testing::internal::CaptureStdout();
+  EXPECT_TRUE(write_snapshot(out, 400, make_filled_state()));
+  EXPECT_TRUE(write_final_marker(out));
+  testing::internal::GetCapturedStdout();
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(read_file(elsewhere.file(name)), "precious\n");
+    EXPECT_EQ(read_file(elsewhere.file(name + ".tmp")), "precious\n");
+    EXPECT_TRUE(
+        std::filesystem::is_regular_file(std::filesystem::symlink_status(dir.file("out/" + name))));
+    EXPECT_FALSE(file_exists(dir.file("out/" + name + ".tmp")));
+  }
 }
 
 TEST(WriteFinalMarker, WritesDone) {

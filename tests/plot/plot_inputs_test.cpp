@@ -24,6 +24,7 @@ TEST(PlotInputs, ReadsMatricesInFileOrientation) {
   write_file(dir.file("LAM"), "   0 0.5  -1\n0.25   0   0\n");
   write_file(dir.file("Z"), "0.25 1\n0.75 0\n");
   write_file(dir.file("EX"), "1 2\n3 4\n5 6\n7 8\n");
+  write_file(dir.file("itr"), "600\n");
   const PlotInputs inputs = read_plot_inputs(dir.path());
   ASSERT_EQ(inputs.LAM.rows, 2);
   ASSERT_EQ(inputs.LAM.cols, 3);
@@ -38,8 +39,23 @@ TEST(PlotInputs, ReadsMatricesInFileOrientation) {
   EXPECT_EQ(inputs.gene_names, (std::vector<std::string>{"1", "2", "3"}));
   EXPECT_EQ(inputs.sample_names, (std::vector<std::string>{"1", "2", "3", "4"}));
   EXPECT_EQ(inputs.input_name, "");
-  EXPECT_EQ(inputs.itr, -1);
+  EXPECT_EQ(inputs.itr, 600);
   EXPECT_FALSE(inputs.converged);
+}
+
+// Without "itr" the files may be of two snapshots: a run was killed while
+// it replaced them.
+TEST(PlotInputs, RefusesADirectoryWithoutItsSeal) {
+  TempDir dir;
+  write_file(dir.file("LAM"), "1 0\n");
+  write_file(dir.file("Z"), "1\n0\n");
+  write_file(dir.file("EX"), "1\n2\n");
+  write_file(dir.file("final"), "done\n");
+  EXPECT_EQ(error_of(dir.path()),
+            dir.path() +
+                ": holds no whole snapshot: \"itr\" is missing (a run stopped while it replaced "
+                "the files, or is replacing them now); run the fit again, or wait for its next "
+                "snapshot");
 }
 
 TEST(PlotInputs, ReadsNamesIterationAndMarker) {
@@ -98,6 +114,7 @@ TEST(PlotInputs, MissingOrMismatchedFilesAreErrors) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
+    write_file(dir.file("itr"), "400\n");
     if (c.lam != nullptr) write_file(dir.file("LAM"), c.lam);
     if (c.z != nullptr) write_file(dir.file("Z"), c.z);
     if (c.ex != nullptr) write_file(dir.file("EX"), c.ex);

@@ -195,6 +195,7 @@ TEST(PlotMain, NamesUnderTheColumnsWhenFewEnough) {
       table += "GENE" + std::to_string(i) + "\t1\n";
     }
     write_file(dir.file("LAM"), lam + "\n");
+    write_file(dir.file("itr"), "400\n");
     write_file(dir.file("loadings.tsv"), table);
     write_file(dir.file("Z"), "1\n0\n");
     write_file(dir.file("EX"), "0.5\n-0.5\n");
@@ -202,7 +203,7 @@ TEST(PlotMain, NamesUnderTheColumnsWhenFewEnough) {
     const ProgramRun run = run_plot({dir.path(), dir.file("p.pdf")});
     ASSERT_EQ(run.exit_status, 0) << run.err;
     const std::string text = pdf_text(dir.file("p.pdf"));
-    EXPECT_NE(text.find("input not recorded: K = 1, iteration unknown, not converged"),
+    EXPECT_NE(text.find("input not recorded: K = 1, iteration 400, not converged"),
               std::string::npos)
         << text;
     EXPECT_EQ(text.find("GENE4") != std::string::npos, c.named) << text;
@@ -229,6 +230,7 @@ TEST(PlotMain, HelpGoesToStandardOutput) {
 TEST(PlotMain, NanLoadingsAreDrawnAndWarnedAbout) {
   TempDir dir;
   write_file(dir.file("LAM"), "  1 nan\n");
+  write_file(dir.file("itr"), "400\n");
   write_file(dir.file("Z"), "1\n0\n");
   write_file(dir.file("EX"), "1\n");
   const ProgramRun run = run_plot({dir.path()});
