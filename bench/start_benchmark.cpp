@@ -71,8 +71,13 @@ void measure(const Shape& shape, int threads) {
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   const double data = 8.0 * shape.P * static_cast<double>(shape.N) / 1048576.0;
   std::printf("%6d x %6d x %3d  %2d threads  start %7.2f s  peak +%7.1f MB (data %7.1f MB)\n",
-              shape.P, shape.N, shape.K, omp_get_max_threads(), seconds,
-              peak_megabytes() - before, data);
+              shape.P,
+              shape.N,
+              shape.K,
+              omp_get_max_threads(),
+              seconds,
+              peak_megabytes() - before,
+              data);
 }
 
 int parse_int(const char* word, const char* option) {

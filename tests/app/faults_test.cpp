@@ -24,7 +24,9 @@
 #include <thread>
 #include <vector>
 
+#ifndef SPARSEFACTOR_MPI
 #include "app/fit_matrix.h"
+#endif
 #include "support/lock_holder.h"
 #include "support/planted_matrix.h"
 #include "support/run_program.h"
@@ -489,6 +491,9 @@ TEST(Faults, WritesCutShortKeepTheEarlierFileAndAreReported) {
   EXPECT_EQ(read_file(out + "/LAM"), "earlier run\n");
 }
 
+// The split build has no fit in memory (fit_matrix runs on one process),
+// and runs only the split fit's own tests.
+#ifndef SPARSEFACTOR_MPI
 // Every snapshot the long fit writes, as its files' contents by iteration,
 // from the same fit run in this process through the library (the same
 // matrix, seed and options give the same bits). The last one is converged.
@@ -631,6 +636,8 @@ TEST(Faults, KilledRunsLeaveOneWholeSnapshotOrSayTheyHoldNone) {
 
 // What main_test already covers (an empty file, a long line, "NaN", a
 // variable of zeros, a missing file, a directory) is left out.
+#endif  // SPARSEFACTOR_MPI
+
 TEST(Faults, MalformedInputEndsCleanlyWithItsOwnMessage) {
   std::string binary;
   for (int c = 0; c < 256; ++c) binary += static_cast<char>(c);
@@ -933,9 +940,11 @@ TEST(Faults, AFullDiskIsReportedAndThePreviousSnapshotStays) {
   }
   // The snapshot before the disk filled up, whole and sealed.
   EXPECT_TRUE(file_exists(copy + "/itr"));
+#ifndef SPARSEFACTOR_MPI
   for (const std::string& problem : mixture_problems(copy, record_of(fit_args))) {
     ADD_FAILURE() << problem;
   }
+#endif
 }
 
 // Run A converges; run B into the same directory ends before its first
