@@ -51,10 +51,10 @@ def planted(genes, samples, modules, size, seed, scores_kind):
     scores = rng.standard_normal((modules, samples))
     if scores_kind == "correlated":
         # Pairs correlated 0.95, 0.90 and 0.80, and one module whose scores
-        # are a mix of two others'.
+        # are half a mix of two others' (correlating 0.5 with each).
         for a, b, r in ((0, 1, 0.95), (2, 3, 0.90), (4, 5, 0.80)):
             scores[b] = r * scores[a] + np.sqrt(1.0 - r * r) * scores[b]
-        scores[6] = (scores[7] + scores[8]) / np.sqrt(2.0)
+        scores[6] = 0.5 * scores[7] + 0.5 * scores[8] + np.sqrt(0.5) * scores[6]
     noise = 0.5 * rng.uniform(0.5, 1.5, genes)
     Y = (loadings @ scores).T + rng.standard_normal((samples, genes)) * noise
     return Y, loadings
@@ -99,6 +99,7 @@ def main():
             print(name, "genes %d samples %d modules %d of %d nf %d" % case[:5])
         return
     work = args.work or tempfile.mkdtemp(prefix="planted-fits-")
+    os.makedirs(work, exist_ok=True)
     print("case                start   K  found split  mean |r|  min |r|  iterations  time")
     for name in args.cases.split(","):
         genes, samples, modules, size, nf, seed, kind = CASES[name]

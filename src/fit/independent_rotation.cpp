@@ -43,8 +43,14 @@ Eigen::MatrixXd independent_rotation(const Eigen::MatrixXd& axes, gsl_rng* rng) 
                  2.0 * work,
                  sums,
                  [&](Eigen::Index begin, Eigen::Index size, Eigen::Map<Eigen::MatrixXd> partial) {
-                   const Eigen::MatrixXd g =
-                       (X.middleRows(begin, size) * R).array().tanh().matrix();
+                   // tanh(u) = 1 - 2 / (exp(2u) + 1), through Eigen's
+                   // vectorised exp: the library's scalar tanh took half
+                   // the rotation's time. Near u = 0 the form loses the
+                   // relative precision of the result, not the absolute
+                   // one the sums need; it gives +-1 where exp overflows
+                   // or underflows.
+                   const Eigen::ArrayXXd e = (2.0 * (X.middleRows(begin, size) * R)).array().exp();
+                   const Eigen::MatrixXd g = (1.0 - 2.0 / (e + 1.0)).matrix();
                    partial.leftCols(r).noalias() = X.middleRows(begin, size).transpose() * g;
                    partial.col(r) = (1.0 - g.array().square()).colwise().sum().transpose();
                  });

@@ -20,8 +20,13 @@
 
 // Iterations at most, and the change of direction (1 - |cos|) below which
 // every column counts as settled. Columns that hold only noise have no
-// preferred direction and may never settle; the limit bounds their cost.
-constexpr int kRotationIterationLimit = 200;
+// preferred direction and never settle, so a start of K well above the
+// modules always runs to the limit; the columns of modules settle within
+// ten or twenty (fits of planted modules from 10, 20 and 200 iterations
+// found the same modules, at 0.9995 or better), and the limit bounds the
+// noise's cost: at 12,625 genes and K = 50, 200 iterations took 5.7 s of
+// one core.
+constexpr int kRotationIterationLimit = 50;
 constexpr double kRotationTolerance = 1e-7;
 
 // The r x r orthogonal matrix R for the P x r axes: axes * R has the

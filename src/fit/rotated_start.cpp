@@ -10,6 +10,7 @@
 
 #include "fit/independent_rotation.h"
 #include "fit/principal_components.h"
+#include "fit/team_sizer.h"
 
 namespace {
 
@@ -20,6 +21,8 @@ struct RngDeleter {
 }  // namespace
 
 void start_from_rotated_components(ModelState& state, std::uint64_t seed) {
+  // The team follows the free cores, as in the fit.
+  TeamSizer team;
   std::unique_ptr<gsl_rng, RngDeleter> rng(gsl_rng_alloc(gsl_rng_mt19937));
   gsl_rng_set(rng.get(), seed);
   const double N = state.N_AS_DOUBLE;
@@ -32,6 +35,7 @@ void start_from_rotated_components(ModelState& state, std::uint64_t seed) {
     ++rank;
   }
 
+  team.refresh();
   const Eigen::MatrixXd axes = components.axes.leftCols(rank);
   const Eigen::MatrixXd R = independent_rotation(axes, rng.get());
   const Eigen::MatrixXd rotated = axes * R;
