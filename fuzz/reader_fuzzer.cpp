@@ -1,7 +1,12 @@
 // The matrix reader on any file: the first line of the input is the
 // separator keyword, optionally followed by a blank and letters for the
-// table's shape (h: header, r: row names, g: genes in lines); the rest is
-// written to a file and measured and read as the program does. A RunError is the expected refusal
+// table's shape (h: header, r: row names, g: genes in lines) and for the
+// file (z: gzip members); the rest is written to a file and measured and
+// read as the program does. With z the rest is cut at every byte 0xff into
+// pieces, each compressed as a gzip member of its own, and what follows a
+// byte 0xfe is appended as it is, after the members: joined archives, empty
+// members and data after the last one. Quoted fields come from the text
+// itself (the corpus holds write.csv tables). A RunError is the expected refusal
 // of a bad file; any other exception, a matrix that does not have the measured shape, and every
 // sanitizer report are faults.
 //
@@ -9,6 +14,7 @@
 // own output.
 
 #include <unistd.h>
+#include <zlib.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -40,6 +46,40 @@ class InputFile {
   std::string path_;
 };
 
+// `text` as one gzip member.
+std::string gzip_member(const std::string& text) {
+  z_stream stream = {};
+  if (deflateInit2(&stream, Z_BEST_SPEED, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+    std::abort();
+  }
+  std::string member(deflateBound(&stream, text.size()) + 32, '\0');
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+  stream.avail_in = static_cast<uInt>(text.size());
+  stream.next_out = reinterpret_cast<Bytef*>(&member[0]);
+  stream.avail_out = static_cast<uInt>(member.size());
+  if (deflate(&stream, Z_FINISH) != Z_STREAM_END) std::abort();
+  member.resize(stream.total_out);
+  deflateEnd(&stream);
+  return member;
+}
+
+// The pieces of `body` between bytes 0xff as gzip members, then the bytes
+// after the first 0xfe as they are.
+std::string gzip_members(const std::string& body) {
+  const std::size_t raw = body.find('\xfe');
+  const std::string members = body.substr(0, raw);
+  std::string file;
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t cut = members.find('\xff', start);
+    file += gzip_member(members.substr(start, cut - start));
+    if (cut == std::string::npos) break;
+    start = cut + 1;
+  }
+  if (raw != std::string::npos) file += body.substr(raw + 1);
+  return file;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -56,7 +96,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   shape.row_names = letters.find('r') != std::string::npos;
   shape.genes_in_lines = letters.find('g') != std::string::npos;
   const std::size_t body = keyword_end < size ? keyword_end + 1 : size;
-  const std::string& path = input.write(text + body, size - body);
+  std::string bytes(text + body, size - body);
+  if (letters.find('z') != std::string::npos) bytes = gzip_members(bytes);
+  const std::string& path = input.write(bytes.data(), bytes.size());
   try {
     MeasuredMatrixFile measured = measure_matrix_file(path, sep, shape);
     const int N = measured.N;

@@ -11,6 +11,7 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <iostream>
 #include <memory>
 #include <new>
 #include <string>
@@ -105,6 +106,20 @@ std::uint64_t choose_seed(const RunOptions& options) {
   return seed;
 }
 
+// Once the fit runs, standard output carries only the "Iteration" lines.
+// When it fails (a pipe closed by its reader, as `| head -n 1` does), the
+// results still go to their files: the fit goes on and says so once.
+void warn_if_standard_output_failed(RunReport& report) {
+  static bool warned = false;
+  if (warned || (std::cout.good() && std::ferror(stdout) == 0)) return;
+  warned = true;
+  report.progress.clear();
+  std::fputs(
+      "sparsefactor: warning: cannot write to standard output; the fit goes on, and its results "
+      "go to the --out directory as before\n",
+      stderr);
+}
+
 FitResult fit(ModelState& state,
               const std::string& out,
               RunReport& report,
@@ -113,6 +128,7 @@ FitResult fit(ModelState& state,
     report.summary.last_itr = s.itr;
     report.summary.K = s.K;
     report.summary.nonzero_count = nonzero_count;
+    warn_if_standard_output_failed(report);
     report.progress.update(s.itr, s.K, nonzero_count);
   };
   config.before_snapshot = [&report] { report.progress.clear(); };
@@ -125,6 +141,7 @@ FitResult fit(ModelState& state,
 // after convergence: a script must not take them for a finished fit. An
 // interrupted fit ends as a shell reports a process killed by its signal.
 int exit_status(const FitResult& result, RunReport& report) {
+  warn_if_standard_output_failed(report);
   report.progress.clear();
   switch (result.end) {
     case FitEnd::kConverged:
@@ -167,6 +184,11 @@ void run_stage(Processes& processes, RunReport& report, Stage&& stage) {
   bool failed = false;
   try {
     stage();
+  } catch (const ReadStopped& error) {
+    // As a signal ends the fit (app/stop_signals.h).
+    message = std::string("interrupted by ") + stop_signal_name(stop_signal()) +
+              " while reading \"" + error.path() + "\"; nothing was fitted";
+    failed = true;
   } catch (const RunError& error) {
     message = error.what();
     failed = true;
@@ -198,7 +220,8 @@ int run(int argc, const char* const* argv, Processes& processes, RunReport& repo
   ResultDirectory directory;
   CommandRecord record;
   run_stage(processes, report, [&] {
-    input = measure_matrix_file(options.y, options.sep, table_shape(options));
+    input = measure_matrix_file(
+        options.y, options.sep, table_shape(options), [] { return stop_signal() != 0; });
     read_name_files(options, input);
     if (root) {
       check_output_directory(options.out);
@@ -273,13 +296,17 @@ int main(int argc, char** argv) {
   // A write past a file-size limit then fails with EFBIG, which the writers
   // report, instead of killing the process.
   std::signal(SIGXFSZ, SIG_IGN);
+  // A closed standard output then fails a write, which the run reports and
+  // outlives, instead of killing it.
+  std::signal(SIGPIPE, SIG_IGN);
   catch_stop_signals();
   const std::unique_ptr<Processes> processes = start_processes(&argc, &argv);
   RunReport report;
   try {
     return run(argc, argv, *processes, report);
   } catch (const StageFailed&) {
-    return 1;
+    // A read ended by a signal ends as a fit ended by it.
+    return stop_signal() != 0 ? 128 + stop_signal() : 1;
   } catch (const RunError& error) {
     return end_after_error(error.what(), *processes, report);
   } catch (const std::bad_alloc&) {

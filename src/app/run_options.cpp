@@ -18,14 +18,18 @@
 namespace {
 
 // The --nf word converted as strtol does it in base 10 (leading white space
-// and a sign accepted, conversion stops at the first non-digit, no digits
-// give 0); then only a usable factor count is accepted.
+// and a sign accepted, no digits give 0); then only a usable factor count is
+// accepted, and nothing may follow the digits: "1e3" or "2.9" would
+// otherwise run with 1 or 2 factors.
 int convert_nf(const char* word) {
   errno = 0;
   char* end = nullptr;
   const long value = std::strtol(word, &end, 10);
   const std::string quoted = "--nf \"" + std::string(word) + "\"";
   const std::string range = "the number of factors must be a whole number from 1 to 2147483647";
+  if (end != word && *end != '\0') {
+    throw RunError(quoted + " has text after the number: " + range);
+  }
   if (errno == ERANGE || value > INT_MAX) {
     throw RunError(quoted + " is out of range: " + range);
   }
@@ -236,6 +240,17 @@ RunOptions parse_options(int argc, const char* const* argv) {
     }
   }
   options.warnings = ignored_word_warnings(options, argc, argv);
+  // An empty path would read as the option left out, and the names given
+  // up without a word.
+  for (const char* name : {"--gene-names", "--sample-names"}) {
+    for (int w = argc - 2; w >= 0; --w) {
+      if (std::string_view(argv[w]) != name) continue;
+      if (argv[w + 1][0] == '\0') {
+        throw RunError(std::string(name) + " is empty: give the file of names, or leave it out");
+      }
+      break;
+    }
+  }
   if (nf_word != nullptr) options.nf = convert_nf(nf_word);
   if (seed_word != nullptr) options.seed = convert_seed(seed_word);
   if (start_word != nullptr) options.start = convert_start("--start", start_word);

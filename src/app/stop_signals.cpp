@@ -29,7 +29,15 @@ void catch_stop_signals() {
   for (int signal_number : kStopSignals) sigaddset(&action.sa_mask, signal_number);
   // Reads and writes in progress go on; the loop looks at the flag.
   action.sa_flags = SA_RESTART;
-  for (int signal_number : kStopSignals) sigaction(signal_number, &action, nullptr);
+  for (int signal_number : kStopSignals) {
+    // A signal ignored at start stays ignored: nohup ignores SIGHUP so that
+    // the run outlives the terminal, and a shell's background job SIGINT.
+    struct sigaction inherited = {};
+    if (sigaction(signal_number, nullptr, &inherited) == 0 && inherited.sa_handler == SIG_IGN) {
+      continue;
+    }
+    sigaction(signal_number, &action, nullptr);
+  }
 }
 
 int stop_signal() { return g_stop_signal; }

@@ -8,7 +8,9 @@
 // killed by it. A second signal ends the run at once, by the signal's
 // default action.
 
-// Installs the handlers; call once, before the fit.
+// Installs the handlers, except for a signal ignored when the process
+// started (as nohup leaves SIGHUP), which stays ignored; call once, before
+// the input is read.
 void catch_stop_signals();
 
 // The first stop signal received, or 0.

@@ -1,6 +1,5 @@
 #include "io/matrix_reader.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,6 +21,7 @@
 #include "base/allocate_matrix.h"
 #include "base/run_error.h"
 #include "io/field_conversion.h"
+#include "io/input_file.h"
 #include "io/matrix_values.h"
 #include "io/table_names.h"
 
@@ -30,35 +30,10 @@ namespace {
 // Large enough that a read costs far less than converting what it brings;
 // a line longer than a block grows the buffer.
 constexpr std::size_t kBlockBytes = std::size_t{1} << 20;
-// Characters of a field quoted in a message.
-constexpr std::size_t kQuotedChars = 40;
 
 std::string quoted_path(const std::string& path) { return "\"" + path + "\""; }
 
 std::string error_text(int error_number) { return std::strerror(error_number); }
-
-// A field as it can be shown on one line of a message: control characters
-// escaped, long fields cut.
-std::string quote_field(const char* begin, const char* end) {
-  std::string text = "\"";
-  const std::size_t length = static_cast<std::size_t>(end - begin);
-  for (std::size_t n = 0; n < length && n < kQuotedChars; ++n) {
-    const unsigned char c = static_cast<unsigned char>(begin[n]);
-    if (c == '\t') {
-      text += "\\t";
-    } else if (c == '\r') {
-      text += "\\r";
-    } else if (c < 32 || c == 127) {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\x%02x", c);
-      text += escaped;
-    } else {
-      text += static_cast<char>(c);
-    }
-  }
-  if (length > kQuotedChars) text += "...";
-  return text + "\"";
-}
 
 std::string count_of(long long count, const char* singular, const char* plural) {
   return std::to_string(count) + " " + (count == 1 ? singular : plural);
@@ -80,23 +55,33 @@ char separator_char(const std::string& sep) {
 // wider blocks cost fewer mispredictions.
 constexpr std::ptrdiff_t kSeparatorBlock = 64;
 
-// Bit n set where p[n] is the separator, for the kSeparatorBlock bytes at p.
-inline std::uint64_t separator_bits(const char* p, char separator) {
+// Bit n set where p[n] is the separator, for the kSeparatorBlock bytes at p;
+// *quote set when one of them is a double quote, which only the slower
+// reading of quoted fields handles (bytes past the line's end may set it
+// too, which costs time, never a value).
+inline std::uint64_t separator_bits(const char* p, char separator, bool* quote) {
 #if defined(__SSE2__)
   const __m128i wanted = _mm_set1_epi8(separator);
+  const __m128i quotes = _mm_set1_epi8('"');
+  __m128i any_quote = _mm_setzero_si128();
   std::uint64_t bits = 0;
   for (int part = 0; part < 4; ++part) {
     const __m128i text = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * part));
     bits |= static_cast<std::uint64_t>(
                 static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(text, wanted))))
             << (16 * part);
+    any_quote = _mm_or_si128(any_quote, _mm_cmpeq_epi8(text, quotes));
   }
+  *quote = _mm_movemask_epi8(any_quote) != 0;
   return bits;
 #else
   std::uint64_t bits = 0;
+  bool any_quote = false;
   for (int n = 0; n < kSeparatorBlock; ++n) {
     bits |= static_cast<std::uint64_t>(p[n] == separator ? 1 : 0) << n;
+    any_quote = any_quote || p[n] == '"';
   }
+  *quote = any_quote;
   return bits;
 #endif
 }
@@ -112,10 +97,107 @@ long long count_newlines(const char* begin, const char* end) {
   return count;
 }
 
-long long count_fields(const char* begin, const char* end, char separator) {
-  if (begin == end) return 0;
-  const long long separators = std::count(begin, end, separator);
-  return separators + (end[-1] == separator ? 0 : 1);
+// Fields are read as RFC 4180 has them: a field that opens with a double
+// quote (after white space) runs to the quote that closes it, separators
+// included, and a doubled quote inside it stands for one. A quote inside a
+// field that does not open with one is an ordinary character. Fields are
+// split on one line: a line end inside quotes leaves the quote unclosed.
+enum class QuoteFault { kNone, kUnclosed, kTextAfter };
+
+bool is_blank_not(char c, char separator) { return c != separator && is_c_space(c); }
+
+// The end of the field that starts at `field`: its separator, or `end`. Sets
+// *fault (and returns `end`) for a quote that is not closed on the line or
+// text after the closing quote.
+const char* field_end(const char* field, const char* end, char separator, QuoteFault* fault) {
+  const char* p = field;
+  while (p != end && is_blank_not(*p, separator)) ++p;
+  if (p == end || *p != '"') {
+    const void* found = std::memchr(p, separator, static_cast<std::size_t>(end - p));
+    return found != nullptr ? static_cast<const char*>(found) : end;
+  }
+  ++p;
+  while (true) {
+    p = static_cast<const char*>(std::memchr(p, '"', static_cast<std::size_t>(end - p)));
+    if (p == nullptr) {
+      *fault = QuoteFault::kUnclosed;
+      return end;
+    }
+    ++p;
+    if (p == end || *p != '"') break;
+    ++p;  // a doubled quote
+  }
+  while (p != end && is_blank_not(*p, separator)) ++p;
+  if (p != end && *p != separator) {
+    *fault = QuoteFault::kTextAfter;
+    return end;
+  }
+  return p;
+}
+
+RunError quote_error(const std::string& path, long long line, long long field, QuoteFault fault) {
+  const std::string place =
+      quoted_path(path) + " line " + std::to_string(line) + ", field " + std::to_string(field);
+  if (fault == QuoteFault::kUnclosed) {
+    return RunError(place +
+                    ": the double quote that opens the field is not closed on its line; a "
+                    "field in quotes ends with a quote, and a name must not hold a newline");
+  }
+  return RunError(place +
+                  ": text after the double quote that closes the field; a field in quotes "
+                  "ends at its closing quote (a quote inside it is written twice)");
+}
+
+// Calls on_field(begin, end) for every field of the line from `begin`, which
+// is field `first_field` (from 0) of line `line` (from 1); a piece after the
+// last separator counts only if it is not empty. Throws RunError naming the
+// place of a quote that is not closed or text after a closing quote.
+template <typename OnField>
+void for_each_field(const char* begin,
+                    const char* end,
+                    char separator,
+                    const std::string& path,
+                    long long line,
+                    long long first_field,
+                    OnField on_field) {
+  long long c = first_field;
+  for (const char* field = begin; field != end; ++c) {
+    QuoteFault fault = QuoteFault::kNone;
+    const char* stop = field_end(field, end, separator, &fault);
+    if (fault != QuoteFault::kNone) throw quote_error(path, line, c + 1, fault);
+    on_field(field, stop);
+    if (stop == end) break;
+    field = stop + 1;
+  }
+}
+
+long long count_fields(
+    const char* begin, const char* end, char separator, const std::string& path, long long line) {
+  if (std::memchr(begin, '"', static_cast<std::size_t>(end - begin)) == nullptr) {
+    if (begin == end) return 0;
+    const long long separators = std::count(begin, end, separator);
+    return separators + (end[-1] == separator ? 0 : 1);
+  }
+  long long count = 0;
+  for_each_field(begin, end, separator, path, line, 0, [&](const char*, const char*) { ++count; });
+  return count;
+}
+
+// Old Mac files end their lines with a carriage return alone, so that the
+// whole file reads as one line; a carriage return on the first line that
+// is followed by neither a newline nor the separator tells them. (A
+// carriage return at the end of a field is white space after its value and,
+// in a name, refused by the checks of names.)
+void check_line_ends(const std::string& path, const char* begin, const char* end, char separator) {
+  for (const char* p = begin; p + 1 < end; ++p) {
+    p = static_cast<const char*>(std::memchr(p, '\r', static_cast<std::size_t>(end - 1 - p)));
+    if (p == nullptr) return;
+    if (p[1] == separator || p[1] == '\r') continue;
+    throw RunError(quoted_path(path) +
+                   " line 1 holds a carriage return that does not end it: lines must end with a "
+                   "newline (or a carriage return and a newline), not a carriage return alone; "
+                   "convert the line ends first, e.g. with tr '\\r' '\\n'");
+  }
 }
 
 // Calls on_line(begin, end) for every line of the file from its first byte,
@@ -258,8 +340,12 @@ class ValueReader {
     // converted at the same time.
     const char separator = measured_.separator;
     const char* field = begin;
+    bool quote = false;
     for (const char* block = begin; block < end; block += kSeparatorBlock) {
-      std::uint64_t separators = separator_bits(block, separator);
+      std::uint64_t separators = separator_bits(block, separator, &quote);
+      // The fields from the first one not yet read are read the slower way
+      // that knows quotes.
+      if (quote) break;
       if (end - block < kSeparatorBlock) separators &= (std::uint64_t{1} << (end - block)) - 1;
       while (separators != 0) {
         const char* at = block + __builtin_ctzll(separators);
@@ -268,9 +354,23 @@ class ValueReader {
         separators &= separators - 1;
       }
     }
-    // An empty line has no field; a piece after the last separator counts
-    // only if it is not empty.
-    if (field != end) read_field(field, end);
+    if (quote) {
+      // Not through for_each_field: handing read_field to a function would
+      // take the addresses of the locals it uses, which then no longer stay
+      // in registers in the loop above.
+      while (field != end) {
+        QuoteFault fault = QuoteFault::kNone;
+        const char* stop = field_end(field, end, separator, &fault);
+        if (fault != QuoteFault::kNone) throw quote_error(path(), line(), c + 1, fault);
+        read_field(field, stop);
+        if (stop == end) break;
+        field = stop + 1;
+      }
+    } else if (field != end) {
+      // An empty line has no field; a piece after the last separator counts
+      // only if it is not empty.
+      read_field(field, end);
+    }
     const long long values = std::max(c - layout.name_fields, 0LL);
     if (values < value_fields) {
       for (long long f = std::max(values - layout.first_field, 0LL);
@@ -290,14 +390,23 @@ class ValueReader {
   // to the caller, which may hold only some of the samples.
   void finish() {
     if (r_ != layout_.line_count) throw changed();
+    if (measured_.file.changed()) throw modified();
+    if (largest_.magnitude > largest_fittable_value(layout_.data_lines, layout_.value_fields)) {
+      throw too_large();
+    }
     report_zero_reads();
+  }
+
+  RunError modified() const {
+    return RunError(quoted_path(path()) +
+                    " changed while it was read: it was modified after it was measured");
   }
 
   std::vector<char> take_seen_nonzero() { return std::move(seen_nonzero_); }
 
  private:
   RunError too_many_fields(const char* begin, const char* end) const {
-    const long long fields = count_fields(begin, end, measured_.separator);
+    const long long fields = count_fields(begin, end, measured_.separator, path(), line());
     return RunError(quoted_path(path()) + " line " + std::to_string(line()) + " has " +
                     std::to_string(fields) + " fields, more than the " +
                     std::to_string(layout_.value_fields + layout_.name_fields) +
@@ -328,16 +437,31 @@ class ValueReader {
     // write.csv quotes what it takes for text; a quoted number is still one.
     const char* number_begin = begin;
     const char* number_end = end;
-    if (end - begin >= 2 && *begin == '"' && end[-1] == '"') {
+    const char* quoted_end = end;
+    while (quoted_end != begin && is_c_space(quoted_end[-1])) --quoted_end;
+    while (number_begin != quoted_end && is_c_space(*number_begin)) ++number_begin;
+    if (quoted_end - number_begin >= 2 && *number_begin == '"' && quoted_end[-1] == '"') {
       ++number_begin;
-      --number_end;
+      number_end = quoted_end - 1;
+    } else {
+      number_begin = begin;
     }
     const FieldConversion conversion = convert_field(number_begin, number_end);
     if (!std::isfinite(conversion.value)) {
+      // "info" and "Nanog" read as their first letters.
+      const bool prefix = !all_space(conversion.end, number_end);
       throw RunError(quoted_path(path()) + " " + place_text(c, value_field) + ": " +
                      quote_field(begin, end) + " reads as " +
                      (std::isnan(conversion.value) ? "not-a-number" : "infinity") +
+                     (prefix ? " (from its start " + quote_field(number_begin, conversion.end) + ")"
+                             : std::string()) +
                      "; every value must be finite");
+    }
+    // Only this path meets exponents: the usual field has at most 15 digits.
+    if (std::fabs(conversion.value) > largest_.magnitude) {
+      largest_.magnitude = std::fabs(conversion.value);
+      largest_.place = place_text(c, value_field);
+      largest_.text = quote_field(begin, end);
     }
     seen_nonzero_[static_cast<std::size_t>((layout_.first_line + r_) * layout_.seen_line_stride +
                                            f * layout_.seen_field_stride)] |=
@@ -354,6 +478,21 @@ class ValueReader {
       trailing_text_.note(where);
     }
     return conversion.value;
+  }
+
+  RunError too_large() const {
+    char limit[32];
+    std::snprintf(limit,
+                  sizeof limit,
+                  "%.3g",
+                  largest_fittable_value(layout_.data_lines, layout_.value_fields));
+    return RunError(quoted_path(path()) + " " + largest_.place + ": the largest value, " +
+                    largest_.text + ", is too large for the fit: with " +
+                    count_of(static_cast<long long>(layout_.data_lines) * layout_.value_fields,
+                             "value",
+                             "values") +
+                    " the sum of their squares overflows beyond " + limit +
+                    "; scale the data down (divide every value by the same power of ten)");
   }
 
   RunError changed() const {
@@ -397,6 +536,12 @@ class ValueReader {
   ZeroReadKind empty_;
   ZeroReadKind missing_;
   ZeroReadKind trailing_text_;
+  // The largest magnitude of a value read the general way, and where.
+  struct {
+    double magnitude = 0.0;
+    std::string place;
+    std::string text;
+  } largest_;
 };
 
 // The layout of a pass over every sample of `measured` or a range of them,
@@ -436,6 +581,9 @@ ValueLayout value_layout(const MeasuredMatrixFile& measured, int first, int coun
 std::vector<char> read_values(MeasuredMatrixFile& measured, const ValueLayout& layout) {
   measured.file.rewind();
   ValueReader reader(measured, layout);
+  // Edited in place, a file can keep its counts and still put the names of
+  // the first pass on other values.
+  if (measured.file.changed()) throw reader.modified();
   // A range that ends before the last line stops reading there; one that
   // reaches the end reads on, so that lines added since measuring are seen.
   const long long first = static_cast<long long>(layout.header_lines) + layout.first_line;
@@ -455,17 +603,13 @@ std::vector<char> read_values(MeasuredMatrixFile& measured, const ValueLayout& l
   return reader.take_seen_nonzero();
 }
 
-// The names of one line: its fields up to the end of the line, unquoted.
-std::vector<std::string> split_names(const char* begin, const char* end, char separator) {
+// The names of line `line`: its fields up to the end of the line, unquoted.
+std::vector<std::string> split_names(
+    const char* begin, const char* end, char separator, const std::string& path, long long line) {
   std::vector<std::string> names;
-  const char* field = begin;
-  for (const char* c = begin; c != end; ++c) {
-    if (*c == separator) {
-      names.push_back(unquote_name(field, c));
-      field = c + 1;
-    }
-  }
-  if (field != end) names.push_back(unquote_name(field, end));
+  for_each_field(begin, end, separator, path, line, 0, [&](const char* field, const char* stop) {
+    names.push_back(unquote_name(field, stop));
+  });
   return names;
 }
 
@@ -484,9 +628,7 @@ bool all_numbers(const std::vector<std::string>& names) {
 void count_plain(MatrixFile& file, char separator, long long* lines, long long* fields) {
   std::vector<char> buffer(kBlockBytes);
   bool in_first_line = true;
-  long long first_line_separators = 0;
-  long long first_line_length = 0;
-  char first_line_last = '\0';
+  std::string first_line;
   long long newlines = 0;
   long long bytes_total = 0;
   char last_byte = '\0';
@@ -496,9 +638,12 @@ void count_plain(MatrixFile& file, char separator, long long* lines, long long* 
     if (in_first_line) {
       const void* found = std::memchr(begin, '\n', bytes);
       const char* line_end = found != nullptr ? static_cast<const char*>(found) : end;
-      first_line_separators += std::count(begin, line_end, separator);
-      first_line_length += line_end - begin;
-      if (line_end != begin) first_line_last = line_end[-1];
+      // From the last byte before this block, which may be a carriage
+      // return that this block shows not to end the line.
+      const std::size_t from = first_line.empty() ? 0 : first_line.size() - 1;
+      first_line.append(begin, line_end);
+      check_line_ends(
+          file.path(), first_line.data() + from, first_line.data() + first_line.size(), separator);
       in_first_line = found == nullptr;
     }
     newlines += count_newlines(begin, end);
@@ -507,10 +652,11 @@ void count_plain(MatrixFile& file, char separator, long long* lines, long long* 
   }
   const std::string path = quoted_path(file.path());
   if (bytes_total == 0) throw RunError(path + " is empty: there is no variable to fit");
-  if (first_line_length == 0) {
+  if (first_line.empty()) {
     throw RunError(path + " line 1 is empty: it must hold a field for every variable");
   }
-  *fields = first_line_separators + (first_line_last == separator ? 0 : 1);
+  *fields = count_fields(
+      first_line.data(), first_line.data() + first_line.size(), separator, file.path(), 1);
   // The last line counts without a final newline; a final newline opens no
   // further line.
   *lines = newlines + (last_byte == '\n' ? 0 : 1);
@@ -526,14 +672,16 @@ void count_named(MeasuredMatrixFile& measured,
                  std::vector<std::string>* row_names) {
   const TableShape& shape = measured.shape;
   const char separator = measured.separator;
-  const std::string path = quoted_path(measured.file.path());
+  const std::string& file_path = measured.file.path();
+  const std::string path = quoted_path(file_path);
   long long line_count = 0;
   *fields = -1;
   for_each_line(measured.file, [&](const char* begin, const char* end) {
     ++line_count;
+    if (line_count == 1) check_line_ends(file_path, begin, end, separator);
     if (shape.header && line_count == 1) {
       if (begin == end) throw RunError(path + " line 1 is empty: it must hold the column names");
-      *header = split_names(begin, end, separator);
+      *header = split_names(begin, end, separator, file_path, 1);
       return true;
     }
     if (*fields < 0) {
@@ -541,12 +689,13 @@ void count_named(MeasuredMatrixFile& measured,
         throw RunError(path + " line " + std::to_string(line_count) +
                        " is empty: the first data line must hold a field for every column");
       }
-      *fields = count_fields(begin, end, separator);
+      *fields = count_fields(begin, end, separator, file_path, line_count);
     }
     if (shape.row_names) {
-      const void* found = std::memchr(begin, separator, static_cast<std::size_t>(end - begin));
-      row_names->push_back(
-          unquote_name(begin, found != nullptr ? static_cast<const char*>(found) : end));
+      QuoteFault fault = QuoteFault::kNone;
+      const char* stop = field_end(begin, end, separator, &fault);
+      if (fault != QuoteFault::kNone) throw quote_error(file_path, line_count, 1, fault);
+      row_names->push_back(unquote_name(begin, stop));
     }
     return true;
   });
@@ -596,28 +745,34 @@ void check_nonzero_genes(const MeasuredMatrixFile& measured,
 
 MeasuredMatrixFile measure_matrix_file(const std::string& path,
                                        const std::string& sep,
-                                       const TableShape& shape) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+                                       const TableShape& shape,
+                                       const std::function<bool()>& stop_requested) {
+  const int fd = open_input_file(path);
   if (fd < 0) {
     const int error_number = errno;
     std::fputs("Gene expression file open failed\n", stdout);
     std::fflush(stdout);
     throw RunError("cannot open --y file " + quoted_path(path) + ": " + error_text(error_number));
   }
-  // The file owns the descriptor from here on, so every error below closes
-  // it.
-  MeasuredMatrixFile measured;
-  measured.file = MatrixFile(fd, path);
   if (sep != "tab" && sep != "space" && sep != "comma") {
+    ::close(fd);
     std::fputs("Please specify a valid separator.\n\n", stdout);
     std::fflush(stdout);
     throw RunError("--sep \"" + sep + "\" is not a separator: use \"tab\", \"space\" or \"comma\"");
   }
-  // The second pass rewinds; a pipe would be consumed by the first.
-  if (::lseek(fd, 0, SEEK_CUR) < 0) {
-    throw RunError("cannot read " + quoted_path(path) + " twice: " + error_text(errno) +
+  // The second pass rewinds; a pipe would be consumed by the first, and a
+  // device may never end.
+  const std::string not_regular = not_regular_file_reason(fd);
+  if (!not_regular.empty()) {
+    ::close(fd);
+    throw RunError("cannot read " + quoted_path(path) + " twice: " + not_regular +
                    "; give a regular file");
   }
+  // The file owns the descriptor from here on, so every error below closes
+  // it.
+  MeasuredMatrixFile measured;
+  measured.file = MatrixFile(fd, path);
+  measured.file.set_stop_check(stop_requested);
   measured.separator = separator_char(sep);
   measured.shape = shape;
 

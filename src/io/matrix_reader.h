@@ -4,7 +4,8 @@
 // per line and one gene per field by default, or one gene per line
 // (--genes-in-lines), optionally with a header line of column names
 // (--header) and a first field of names on every line (--row-names). The
-// file may be a gzip archive. It is read twice: measure_matrix_file counts
+// file must be a regular file and may be a gzip archive (io/matrix_file.h).
+// It is read twice: measure_matrix_file counts
 // the lines and the fields of the first data line, collects the names and
 // keeps the file open; read_data_matrix then rewinds it and fills the data
 // matrix Y (P genes x N samples). The caller writes the run record between
@@ -12,33 +13,41 @@
 //
 // Lines end at a newline character; the last line counts without one, and a
 // newline at the very end opens no further line; empty lines count. A
-// carriage return is an ordinary character. Fields are the pieces between
-// single separators ("tab": the tab, "space": the blank, "comma": the
-// comma); runs are not merged, and the piece after the last separator counts
-// only if it is not empty. A separator inside quotes still separates. Each
-// value converts as convert_field does, a value in double quotes without
-// them; text that is not a number, empty fields and the missing fields of a
-// short line read as 0.0, and each kind is reported once on standard error
-// with its count and its first place (with the gene's and the sample's name
-// when the table has names).
+// carriage return before a newline or a separator is white space; one
+// elsewhere on the first line means old Mac line ends, which are refused.
+// Fields are the pieces between single separators ("tab": the tab, "space":
+// the blank, "comma": the comma); runs are not merged, and the piece after
+// the last separator counts only if it is not empty. A field that opens with
+// a double quote runs to its closing quote, separators included, as RFC 4180
+// has it. Each value converts as convert_field does, a value in double
+// quotes without them; text that is not a number, empty fields and the
+// missing fields of a short line read as 0.0, and each kind is reported once
+// on standard error with its count and its first place (with the gene's and
+// the sample's name when the table has names).
 //
 // With --header and --row-names the header may name every column but the
 // one of names (as R's write.table writes it) or every column, the first
 // being a corner cell (as write.csv and pandas write it). Names are
-// unquoted, and must be non-empty and unique.
+// unquoted, and must be non-empty, unique and free of tabs, newlines and
+// carriage returns.
 //
 // Refused with a RunError naming the file and, where it applies, the line and
 // field (lines and fields counted from 1): a file that cannot be opened (after
 // printing "Gene expression file open failed" on standard output), read or
-// rewound, or a damaged gzip archive; an unknown separator keyword (after
-// printing "Please specify a valid separator." and an empty line on standard
-// output); an empty first line; more lines or fields than fit a 32-bit
-// count; a line with more fields than the first data line; a header whose
-// fields do not fit the data lines; an empty or repeated name; a field that
-// reads as infinity or not-a-number; a gene that is 0.0 in every sample; a
-// file that changed between the passes.
+// rewound, that is not a regular file, a damaged gzip archive (or one followed
+// by other data), or an archive of another kind; an unknown separator keyword
+// (after printing "Please specify a valid separator." and an empty line on
+// standard output); an empty first line; more lines or fields than fit a
+// 32-bit count; a line with more fields than the first data line; a header
+// whose fields do not fit the data lines; an empty or repeated name; a quote
+// not closed on its line, or text after a closing quote; a field that reads
+// as infinity or not-a-number; a largest value above largest_fittable_value
+// (io/matrix_values.h); a gene that is 0.0 in every sample; a file that
+// changed between the passes (its counts, or its identity, size or
+// modification time).
 
 #include <Eigen/Dense>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -67,9 +76,12 @@ struct MeasuredMatrixFile {
   TableNames names;
 };
 
+// `stop_requested` is asked before every block either pass reads; when it
+// returns true the read ends with ReadStopped (io/matrix_file.h).
 MeasuredMatrixFile measure_matrix_file(const std::string& path,
                                        const std::string& sep,
-                                       const TableShape& shape = TableShape());
+                                       const TableShape& shape = TableShape(),
+                                       const std::function<bool()>& stop_requested = {});
 
 // Y (P x N), and closes the file. With samples in lines the values are read
 // into Y_TMP, which is then transposed; with genes in lines each line is a

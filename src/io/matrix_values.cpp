@@ -1,6 +1,9 @@
 #include "io/matrix_values.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -33,6 +36,11 @@ std::string zero_gene_list(const std::vector<char>& seen_nonzero,
   return list;
 }
 
+double largest_fittable_value(long long lines, long long fields) {
+  const double values = static_cast<double>(lines) * static_cast<double>(fields);
+  return std::sqrt(std::numeric_limits<double>::max() / std::max(values, 1.0));
+}
+
 void check_matrix_values(const Eigen::MatrixXd& Y, const TableNames& names) {
   const Eigen::Index P = Y.rows();
   const Eigen::Index N = Y.cols();
@@ -41,6 +49,9 @@ void check_matrix_values(const Eigen::MatrixXd& Y, const TableNames& names) {
                    " samples: there is nothing to fit");
   }
   std::vector<char> seen_nonzero(static_cast<std::size_t>(P), 0);
+  double largest = 0.0;
+  Eigen::Index largest_i = 0;
+  Eigen::Index largest_j = 0;
   for (Eigen::Index j = 0; j < N; ++j) {
     for (Eigen::Index i = 0; i < P; ++i) {
       const double value = Y(i, j);
@@ -51,7 +62,25 @@ void check_matrix_values(const Eigen::MatrixXd& Y, const TableNames& names) {
                        "; every value must be finite");
       }
       seen_nonzero[static_cast<std::size_t>(i)] |= value != 0.0 ? 1 : 0;
+      if (std::fabs(value) > largest) {
+        largest = std::fabs(value);
+        largest_i = i;
+        largest_j = j;
+      }
     }
+  }
+  const double limit = largest_fittable_value(P, N);
+  if (largest > limit) {
+    char text[64];
+    std::snprintf(
+        text, sizeof text, "%.17g, is too large for the fit: with ", Y(largest_i, largest_j));
+    char limit_text[32];
+    std::snprintf(limit_text, sizeof limit_text, "%.3g", limit);
+    throw RunError("gene " + name_for_message(names.genes, largest_i) + ", sample " +
+                   name_for_message(names.samples, largest_j) + ": the largest value, " + text +
+                   std::to_string(P * N) + " values the sum of their squares overflows beyond " +
+                   limit_text +
+                   "; scale the data down (divide every value by the same power of ten)");
   }
   int count = 0;
   const std::string list = zero_gene_list(seen_nonzero, names.genes, 0, &count);

@@ -2,9 +2,10 @@
 
 // The names of a table's genes and samples: from a header line and a
 // column of names in the matrix file itself, or from files of one name per
-// line for a matrix without them. Names must be non-empty and unique; an
-// empty list means the table gave none, and the results then number the
-// genes and samples from 1.
+// line for a matrix without them. Names must be non-empty and unique, and
+// hold no tab, newline or carriage return, which would break the lines of
+// the result tables; an empty list means the table gave none, and the
+// results then number the genes and samples from 1.
 
 #include <cstddef>
 #include <functional>
@@ -21,7 +22,12 @@ struct TableNames {
 // and pandas quote names).
 std::string unquote_name(const char* begin, const char* end);
 
-// Throws RunError for an empty or repeated name. `where(n)` says where name
+// A piece of text as one line of a message shows it: in double quotes,
+// control characters escaped, long texts cut.
+std::string quote_field(const char* begin, const char* end);
+
+// Throws RunError for an empty or repeated name, or one that holds a tab, a
+// newline or a carriage return. `where(n)` says where name
 // n stands ("line 3, field 1"), for the message.
 void check_names(const std::string& path,
                  const std::vector<std::string>& names,

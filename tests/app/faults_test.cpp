@@ -7,8 +7,10 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <chrono>
@@ -55,10 +57,10 @@ const std::string& long_fit_matrix() {
 // The executable started in the background, with its output streams in files.
 class BackgroundRun {
  public:
-  explicit BackgroundRun(const std::vector<std::string>& args)
+  explicit BackgroundRun(const std::vector<std::string>& args,
+                         const std::string& program = SPARSEFACTOR_EXE)
       : pid_(start_program(
-            SPARSEFACTOR_EXE, args, kOneThread, capture_.file("stdout"), capture_.file("stderr"))) {
-  }
+            program, args, kOneThread, capture_.file("stdout"), capture_.file("stderr"))) {}
   BackgroundRun(const BackgroundRun&) = delete;
   BackgroundRun& operator=(const BackgroundRun&) = delete;
   ~BackgroundRun() {
@@ -631,22 +633,53 @@ TEST(Faults, KilledRunsLeaveOneWholeSnapshotOrSayTheyHoldNone) {
   EXPECT_TRUE(mixture_problems(out, record_of(args)).empty());
   EXPECT_EQ(read_file(out + "/itr"), std::to_string(long_fit_snapshots().rbegin()->first) + "\n");
 }
-
-// --- Malformed input ---------------------------------------------------------------------------
-
-// What main_test already covers (an empty file, a long line, "NaN", a
-// variable of zeros, a missing file, a directory) is left out.
 #endif  // SPARSEFACTOR_MPI
 
+// --- Malformed and hostile input --------------------------------------------------------------
+
+// Every file below `dir` outside `out`, with its content (or its kind), to
+// show that a run changed nothing there.
+std::map<std::string, std::string> files_outside(const std::string& dir, const std::string& out) {
+  std::map<std::string, std::string> files;
+  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(dir)) {
+    const std::string path = entry.path().string();
+    if (path == out || path.rfind(out + "/", 0) == 0) continue;
+    files[path] = entry.is_regular_file() ? read_file(path)
+                  : entry.is_fifo()       ? "(fifo)"
+                                          : "(other)";
+  }
+  return files;
+}
+
+std::string gzip_bytes(const std::string& text) {
+  TempDir dir;
+  gzFile gz = gzopen(dir.file("m.gz").c_str(), "wb");
+  gzwrite(gz, text.data(), static_cast<unsigned>(text.size()));
+  gzclose(gz);
+  return read_file(dir.file("m.gz"));
+}
+
+// What main_test already covers (an empty file, a long line, "NaN", a
+// variable of zeros, a missing file, a directory) is left out. "{in}" and
+// "{dir}" in the words and messages stand for the input and the temporary
+// directory.
 TEST(Faults, MalformedInputEndsCleanlyWithItsOwnMessage) {
   std::string binary;
   for (int c = 0; c < 256; ++c) binary += static_cast<char>(c);
+  const std::string good = "1\t2\t3\n4\t5\t7\n2\t1\t0.5\n-1\t3\t2\n";
+  const std::vector<std::string> csv_table = {
+      "--sep", "comma", "--genes-in-lines", "--header", "--row-names"};
+  const std::vector<std::string> gene_names = {"--gene-names", "{dir}/names.txt"};
   const struct {
     const char* name;
     std::string matrix;
     int status;
     std::string err;  // part of standard error
     bool fitted;      // a converged fit left "final"
+    std::vector<std::string> args = {};
+    std::string names = "";        // {dir}/names.txt
+    std::string scores_part = "";  // part of scores.tsv
+    std::string input = "{in}";    // the --y word
   } cases[] = {
       {"short line",
        "1\t2\t3\n4\t5\n2\t1\t0.5\n-1\t3\t2\n",
@@ -663,6 +696,11 @@ TEST(Faults, MalformedInputEndsCleanlyWithItsOwnMessage) {
        "INF\t2\t3\n4\t5\t6\n",
        1,
        "\"{in}\" line 1, field 1: \"INF\" reads as infinity",
+       false},
+      {"a word that begins as infinity",
+       "1\t2\t3\ninfo\t5\t6\n",
+       1,
+       "\"{in}\" line 2, field 1: \"info\" reads as infinity (from its start \"inf\")",
        false},
       {"header of names",
        "geneA\tgeneB\tgeneC\n1\t2\t3\n4\t5\t7\n2\t1\t0.5\n-1\t3\t2\n",
@@ -688,18 +726,108 @@ TEST(Faults, MalformedInputEndsCleanlyWithItsOwnMessage) {
       // and after the white space 11 to 13 begins with byte 14. Neither
       // field is a number, so the one variable is 0.0 everywhere.
       {"binary", binary, 1, "1 variable is 0.0 in every sample (field 1)", false},
+      // write.csv quotes names, and a quoted comma is part of the name: the
+      // samples keep their names.
+      {"quoted commas in names",
+       "\"\",\"s,1\",\"s2\",\"s3\",\"s4\"\n\"HLA-A, class I\",1,4,2,-1\n\"g2\",2,5,1,3\n"
+       "\"g3\",3,7,0.5,2\n",
+       0,
+       "",
+       true,
+       csv_table,
+       "",
+       "\ns,1\t"},
+      {"unclosed quote",
+       "\"\",\"s1\",\"s2\"\n\"g1,1,2\n\"g2\",3,4\n",
+       1,
+       "\"{in}\" line 2, field 1: the double quote that opens the field is not closed on its line",
+       false,
+       csv_table},
+      {"tab in a name of a name file",
+       good,
+       1,
+       "\"{dir}/names.txt\" line 2: the name \"g\\t2\" holds a tab",
+       false,
+       gene_names,
+       "g1\ng\t2\ng3\n"},
+      {"byte order mark", "\xef\xbb\xbf" + good, 0, "", true},
+      {"old Mac line ends",
+       "1\t2\t3\r4\t5\t7\r2\t1\t0.5\r",
+       1,
+       "\"{in}\" line 1 holds a carriage return that does not end it",
+       false},
+      {"xz archive",
+       std::string("\xfd"
+                   "7zXZ\0\0\x04\xe6\xd6\xb4",
+                   12),
+       1,
+       "is a xz archive",
+       false},
+      {"joined gzip members",
+       gzip_bytes("1\t2\t3\n4\t5\t7\n") + gzip_bytes("2\t1\t0.5\n-1\t3\t2\n"),
+       0,
+       "",
+       true},
+      {"gzip and garbage",
+       gzip_bytes(good) + "more\n",
+       1,
+       "the gzip archive \"{in}\" has data after its last member, from byte ",
+       false},
+      {"a square that overflows",
+       "1\t2\t3\n4\t5\t1e160\n2\t1\t0.5\n",
+       1,
+       "\"{in}\" line 2, field 3: the largest value, \"1e160\", is too large for the fit",
+       false},
+      {"nf with text after it",
+       good,
+       1,
+       "--nf \"1e3\" has text after the number",
+       false,
+       {"--nf", "1e3"}},
+      {"empty gene names", good, 1, "--gene-names is empty", false, {"--gene-names", ""}},
+      {"FIFO without a writer",
+       "",
+       1,
+       "cannot read \"{dir}/fifo\" twice: Illegal seek; give a regular file",
+       false,
+       {},
+       "",
+       "",
+       "{dir}/fifo"},
+      {"device that never ends",
+       "",
+       1,
+       "cannot read \"/dev/zero\" twice: it is a character device",
+       false,
+       {},
+       "",
+       "",
+       "/dev/zero"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
     const std::string in = dir.file("in.tsv");
+    const auto expand = [&](std::string text) {
+      for (const auto& [mark, value] : {std::pair<std::string, std::string>{"{in}", in},
+                                        std::pair<std::string, std::string>{"{dir}", dir.path()}}) {
+        for (std::size_t at = text.find(mark); at != std::string::npos; at = text.find(mark)) {
+          text.replace(at, mark.size(), value);
+        }
+      }
+      return text;
+    };
     write_file(in, c.matrix);
-    ASSERT_EQ(mkdir(dir.file("out").c_str(), 0755), 0);
-    const ProgramRun run = run_sparsefactor(
-        {"--y", in, "--out", dir.file("out"), "--nf", "2", "--seed", "5"}, kOneThread);
-    std::string err = c.err;
-    const std::size_t at = err.find("{in}");
-    if (at != std::string::npos) err.replace(at, 4, in);
+    if (!c.names.empty()) write_file(dir.file("names.txt"), c.names);
+    ASSERT_EQ(mkfifo(dir.file("fifo").c_str(), 0600), 0);
+    const std::string out = dir.file("out");
+    ASSERT_EQ(mkdir(out.c_str(), 0755), 0);
+    const std::map<std::string, std::string> before = files_outside(dir.path(), out);
+    std::vector<std::string> args = {
+        "--y", expand(c.input), "--out", out, "--nf", "2", "--seed", "5"};
+    for (const std::string& word : c.args) args.push_back(expand(word));
+    const ProgramRun run = run_sparsefactor(args, kOneThread);
+    const std::string err = expand(c.err);
 
     EXPECT_EQ(run.exit_status, c.status) << run.err;
     EXPECT_TRUE(contains(run.err, err)) << run.err;
@@ -710,6 +838,10 @@ TEST(Faults, MalformedInputEndsCleanlyWithItsOwnMessage) {
     if (!c.fitted) {
       EXPECT_FALSE(file_exists(dir.file("out/itr")));
     }
+    if (!c.scores_part.empty()) {
+      EXPECT_TRUE(contains(read_file(dir.file("out/scores.tsv")), c.scores_part));
+    }
+    EXPECT_EQ(files_outside(dir.path(), out), before);
   }
 }
 
@@ -875,6 +1007,94 @@ TEST(Faults, ASecondSignalEndsTheRunAtOnce) {
       << run.exit_status << "\n"
       << run.err;
   EXPECT_FALSE(contains(run.err, "interrupted by")) << run.err;
+}
+
+// Whether process `pid` holds `path` open.
+bool holds_open(pid_t pid, const std::string& path) {
+  std::error_code ignored;
+  const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+  for (const fs::directory_entry& entry : fs::directory_iterator(fds, ignored)) {
+    if (fs::read_symlink(entry.path(), ignored).string() == path) return true;
+  }
+  return false;
+}
+
+// A signal during a long read ends the run as during the fit, with its
+// status, before anything is fitted. The input is 300 MB of text in joined
+// gzip members of one compressed block of lines, so that it is long to read
+// and small to write.
+TEST(Faults, AStopSignalEndsALongRead) {
+  std::string line;
+  for (int i = 0; i < 200; ++i) line += (i == 0 ? "" : "\t") + std::string("0.123456789012345");
+  line += '\n';
+  std::string block;
+  for (int n = 0; n < 1000; ++n) block += line;
+  const std::string member = gzip_bytes(block);
+  std::string archive;
+  for (int n = 0; n < 83; ++n) archive += member;
+  TempDir dir;
+  const std::string in = dir.file("long.tsv.gz");
+  write_file(in, archive);
+  const std::string out = dir.file("out");
+  ASSERT_EQ(mkdir(out.c_str(), 0755), 0);
+  BackgroundRun run({"--y", in, "--out", out, "--nf", "2"});
+  ASSERT_TRUE(run.started());
+  // The handlers are in place before the input is opened.
+  ASSERT_TRUE(run.wait_until([&] { return holds_open(run.pid(), in); }));
+  run.kill(SIGTERM);
+  const ProgramRun result = run.wait();
+  EXPECT_EQ(result.exit_status, 128 + SIGTERM) << result.err;
+  EXPECT_TRUE(contains(result.err,
+                       "interrupted by SIGTERM while reading \"" + in + "\"; nothing was fitted"))
+      << result.err;
+  EXPECT_FALSE(file_exists(out + "/itr"));
+}
+
+// A run started with SIGHUP ignored, as nohup starts it, outlives the
+// terminal: the hang-up leaves it running, and SIGTERM still stops it.
+TEST(Faults, ASignalIgnoredAtStartStaysIgnored) {
+  TempDir dir;
+  write_file(dir.file("in.tsv"), long_fit_matrix());
+  const std::string out = dir.file("out");
+  ASSERT_EQ(mkdir(out.c_str(), 0755), 0);
+  std::vector<std::string> args = {"-c", "trap '' HUP; exec \"$0\" \"$@\"", SPARSEFACTOR_EXE};
+  const std::vector<std::string> fit_args = long_fit_args(dir.file("in.tsv"), out);
+  args.insert(args.end(), fit_args.begin(), fit_args.end());
+  BackgroundRun fit(args, "/bin/sh");
+  ASSERT_TRUE(fit.started());
+  ASSERT_TRUE(fit.wait_until([&] { return file_exists(out + "/itr"); }));
+  ASSERT_TRUE(fit.running()) << "the fit ended at its first snapshot: make it longer";
+  fit.kill(SIGHUP);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_TRUE(fit.running());
+  fit.kill(SIGTERM);
+  const ProgramRun run = fit.wait();
+  EXPECT_EQ(run.exit_status, 128 + SIGTERM) << run.err;
+  EXPECT_TRUE(contains(run.err, "interrupted by SIGTERM at iteration ")) << run.err;
+}
+
+// Standard output closed by its reader (as `| head -n 1` closes it) is
+// reported once, and the fit goes on to its end and its files.
+TEST(Faults, AClosedStandardOutputIsReportedAndTheFitGoesOn) {
+  TempDir dir;
+  write_file(dir.file("in.tsv"), long_fit_matrix());
+  const std::string out = dir.file("out");
+  ASSERT_EQ(mkdir(out.c_str(), 0755), 0);
+  // The reader of the pipe ends at once; the run's own status is kept.
+  std::vector<std::string> args = {
+      "-c", "{ \"$0\" \"$@\"; echo $? > \"$0.status\"; } | true", SPARSEFACTOR_EXE};
+  const std::string program = dir.file("sparsefactor");
+  ASSERT_EQ(symlink(SPARSEFACTOR_EXE, program.c_str()), 0);
+  args[2] = program;
+  const std::vector<std::string> fit_args = long_fit_args(dir.file("in.tsv"), out);
+  args.insert(args.end(), fit_args.begin(), fit_args.end());
+  const ProgramRun run = run_program("/bin/sh", args, kOneThread);
+  EXPECT_EQ(read_file(program + ".status"), "0\n") << run.err;
+  const std::string warning = "warning: cannot write to standard output; the fit goes on";
+  const std::size_t first = run.err.find(warning);
+  EXPECT_NE(first, std::string::npos) << run.err;
+  EXPECT_EQ(run.err.find(warning, first + 1), std::string::npos) << run.err;
+  EXPECT_EQ(read_file(out + "/final"), "done\n");
 }
 
 // Bytes a file takes on a tmpfs: whole pages.

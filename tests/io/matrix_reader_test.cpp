@@ -1,8 +1,10 @@
 #include "io/matrix_reader.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <locale.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -174,7 +176,7 @@ TEST(MatrixReader, ReadsEveryFieldAsTheCLibraryDoes) {
                                "3\r",
                                "",
                                "00012",
-                               "-1e300",
+                               "-1e150",
                                "0x1.8p1",
                                "98765432109876543"};
   const int kinds_count = static_cast<int>(sizeof kinds / sizeof kinds[0]);
@@ -325,8 +327,6 @@ TEST(MatrixReader, PrintsTheSeparatorMessageAndRefuses) {
 }
 
 TEST(MatrixReader, RefusesInputsThatCannotBeReadTwice) {
-  TempDir dir;
-  EXPECT_TRUE(contains(read_error_for_path(dir.path()), "Is a directory"));
   int ends[2];
   ASSERT_EQ(pipe(ends), 0);
   const std::string pipe_path = "/proc/self/fd/" + std::to_string(ends[0]);
@@ -339,19 +339,40 @@ TEST(MatrixReader, RefusesAFileThatChangedBetweenThePasses) {
   const struct {
     const char* name;
     std::string second;
-  } cases[] = {{"more lines", "1\t2\n3\t4\n5\t6\n"}, {"fewer lines", "1\t2\n"}};
+  } cases[] = {
+      {"more lines", "1\t2\n3\t4\n5\t6\n"},
+      {"fewer lines", "1\t2\n"},
+      // In place: the counts stay, the names of the first pass would go to
+      // other values.
+      {"lines reordered", "3\t4\n1\t2\n"},
+      {"a value edited", "1\t2\n3\t9\n"},
+  };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
-    write_file(dir.file("y.tsv"), "1\t2\n3\t4\n");
-    MeasuredMatrixFile measured = measure_matrix_file(dir.file("y.tsv"), "tab");
-    write_file(dir.file("y.tsv"), c.second);
+    const std::string path = dir.file("y.tsv");
+    write_file(path, "1\t2\n3\t4\n");
+    struct stat measured_at;
+    ASSERT_EQ(stat(path.c_str(), &measured_at), 0);
+    MeasuredMatrixFile measured = measure_matrix_file(path, "tab");
+    // Rewritten in place, as an editor or a script that writes over the
+    // file does; the file clock may not have moved since the first write,
+    // so the edit is dated a second later, as a real one would be.
+    std::FILE* out = std::fopen(path.c_str(), "r+");
+    ASSERT_NE(out, nullptr);
+    std::fwrite(c.second.data(), 1, c.second.size(), out);
+    std::fclose(out);
+    ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(c.second.size())), 0);
+    const struct timespec times[2] = {
+        measured_at.st_atim, {measured_at.st_mtim.tv_sec + 1, measured_at.st_mtim.tv_nsec}};
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
     try {
       read_matrix_values(measured.file, measured.N, measured.P, "tab");
       ADD_FAILURE() << "accepted";
     } catch (const RunError& error) {
-      EXPECT_TRUE(contains(error.what(), "changed while it was read: it had 2 lines"))
-          << error.what();
+      EXPECT_EQ(
+          std::string(error.what()),
+          "\"" + path + "\" changed while it was read: it was modified after it was measured");
     }
   }
 }
@@ -585,6 +606,286 @@ TEST(MatrixReader, WarnsOfAHeaderOfNumbers) {
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(table.names.genes, (std::vector<std::string>{"7157", "4609"}));
   EXPECT_TRUE(contains(err, "the header (line 1) is all numbers and looks like data")) << err;
+}
+
+}  // namespace
+
+namespace {
+
+// --- Input that looks good and is not ---------------------------------------------------------
+
+std::string gzip_member(const std::string& text) {
+  TempDir dir;
+  write_gzip(dir.file("member.gz"), text);
+  return read_file(dir.file("member.gz"));
+}
+
+// The message of the RunError that reading `bytes` as a table of `shape`
+// throws (empty if none), after the quoted path.
+std::string table_error(const std::string& bytes,
+                        const std::string& sep,
+                        const TableShape& shape,
+                        TableRead* table = nullptr) {
+  TempDir dir;
+  const std::string path = dir.file("t");
+  write_file(path, bytes);
+  testing::internal::CaptureStderr();
+  std::string message;
+  try {
+    const TableRead read = read_table(path, sep, shape);
+    if (table != nullptr) *table = read;
+  } catch (const RunError& error) {
+    message = error.what();
+  }
+  testing::internal::GetCapturedStderr();
+  const std::string quoted = "\"" + path + "\"";
+  if (message.compare(0, quoted.size(), quoted) == 0) return message.substr(quoted.size());
+  const std::size_t at = message.find(quoted);
+  if (at != std::string::npos) message.replace(at, quoted.size(), "\"F\"");
+  return message;
+}
+
+TableShape named_genes_in_lines() {
+  TableShape shape;
+  shape.genes_in_lines = true;
+  shape.header = true;
+  shape.row_names = true;
+  return shape;
+}
+
+// Quoted fields as write.csv writes them: a separator or a doubled quote
+// inside quotes belongs to the name, with or without a corner cell, and a
+// quoted number far into a line (past the first blocks the separators are
+// found in) still reads as its number.
+TEST(MatrixReader, ReadsQuotedFieldsAsRfc4180Does) {
+  std::string long_line = "g3";
+  std::string long_header = "\"\"";
+  for (int j = 1; j <= 40; ++j) {
+    long_header += ",s" + std::to_string(j);
+    long_line += j == 30 ? ",\"30\"" : "," + std::to_string(j);
+  }
+  const struct {
+    const char* name;
+    std::string text;
+    std::vector<std::string> genes;
+    std::vector<std::string> samples;
+    std::vector<double> first_gene;
+  } cases[] = {
+      {"corner cell",
+       "\"\",\"s 1\",\"s,2\",\"s\"\"3\"\r\n\"HLA-A, class I\",1,3,5\r\n\"g\"\"2\",2,4,6\r\n",
+       {"HLA-A, class I", "g\"2"},
+       {"s 1", "s,2", "s\"3"},
+       {1, 3, 5}},
+      {"no corner cell",
+       "\"a,b\",\"c\"\n\"x,y\",1,2\n\"z\",3,4\n",
+       {"x,y", "z"},
+       {"a,b", "c"},
+       {1, 2}},
+      {"quoted numbers",
+       "s1,s2\n\"g,1\",\"1.5\", \"2\" \ng2,3,4\n",
+       {"g,1", "g2"},
+       {"s1", "s2"},
+       {1.5, 2}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TableRead table;
+    EXPECT_EQ(table_error(c.text, "comma", named_genes_in_lines(), &table), "");
+    EXPECT_EQ(table.names.genes, c.genes);
+    EXPECT_EQ(table.names.samples, c.samples);
+    ASSERT_EQ(table.Y.cols(), static_cast<Eigen::Index>(c.first_gene.size()));
+    for (std::size_t j = 0; j < c.first_gene.size(); ++j) {
+      EXPECT_EQ(table.Y(0, static_cast<Eigen::Index>(j)), c.first_gene[j]) << j;
+    }
+  }
+  TableRead table;
+  EXPECT_EQ(table_error(long_header + "\ng1" + long_line.substr(2) + "\n" + long_line + "\n",
+                        "comma",
+                        named_genes_in_lines(),
+                        &table),
+            "");
+  ASSERT_EQ(table.Y.cols(), 40);
+  for (int j = 0; j < 40; ++j) EXPECT_EQ(table.Y(1, j), j + 1.0) << j;
+}
+
+TEST(MatrixReader, RefusesInputTakenAsGoodBefore) {
+  const TableShape plain;
+  const TableShape named = named_genes_in_lines();
+  TableShape header;
+  header.header = true;
+  const struct {
+    const char* name;
+    std::string bytes;
+    std::string sep;
+    TableShape shape;
+    std::string message;  // after the quoted path, or whole with "F" for it
+  } cases[] = {
+      {"unclosed quote in a name",
+       "s1,s2\n\"g1,1,2\n",
+       "comma",
+       named,
+       " line 2, field 1: the double quote that opens the field is not closed on its line; a "
+       "field in quotes ends with a quote, and a name must not hold a newline"},
+      {"unclosed quote in the header",
+       "s1,\"s2\ng1,1,2\n",
+       "comma",
+       named,
+       " line 1, field 2: "
+       "the double quote that opens the field is not closed on its line"},
+      {"unclosed quote in a value",
+       "1\t2\n3\t\"4\n",
+       "tab",
+       plain,
+       " line 2, field 2: the double "
+       "quote that opens the field is not closed on its line"},
+      {"text after a closing quote",
+       "s1,s2\ng1,\"1\"x,2\n",
+       "comma",
+       named,
+       " line 2, field 2: text after the double quote that closes the field; a field in quotes "
+       "ends at its closing quote (a quote inside it is written twice)"},
+      {"tab in a quoted name",
+       "s1,\"s\t2\"\ng1,1,2\n",
+       "comma",
+       named,
+       " line 1, field 2: the name \"s\\t2\" holds a tab, which would break the result tables; a "
+       "name must not hold a tab, newline or carriage return"},
+      {"carriage return in a name",
+       "s1\ts2\n\"g\r1\"\t1\t2\n",
+       "tab",
+       named,
+       " line 2, field 1: the name \"g\\r1\" holds a carriage return"},
+      {"old Mac line ends",
+       "1\t2\r3\t4\r",
+       "tab",
+       plain,
+       " line 1 holds a carriage return that does not end it: lines must end with a newline (or "
+       "a carriage return and a newline), not a carriage return alone"},
+      {"old Mac line ends with a header",
+       "g1\tg2\r1\t2\r",
+       "tab",
+       header,
+       " line 1 holds a carriage return that does not end it"},
+      {"xz",
+       std::string("\xfd"
+                   "7zXZ\0\0\x04",
+                   8),
+       "tab",
+       plain,
+       " is a xz archive, which the "
+       "reader does not take: decompress it first (or compress it with gzip)"},
+      {"zstd", std::string("\x28\xb5\x2f\xfd\x04\x00", 6), "tab", plain, " is a zstd archive"},
+      {"bzip2", std::string("BZh91AY&SY\x01\x02", 12), "tab", plain, " is a bzip2 archive"},
+      {"gzip with trailing garbage",
+       gzip_member("1\t2\n3\t4\n") + "garbage\n",
+       "tab",
+       plain,
+       "the gzip archive \"F\" has data after its last member, from byte " +
+           std::to_string(gzip_member("1\t2\n3\t4\n").size() + 1) +
+           ", that are not gzip: the file is damaged, or something was appended"},
+      {"gzip with a cut second member",
+       gzip_member("1\t2\n") + gzip_member("3\t4\n").substr(0, 12),
+       "tab",
+       plain,
+       "the gzip archive \"F\" is damaged or cut short near byte "},
+      {"square overflows",
+       "1\t2\n3\t1e160\n",
+       "tab",
+       plain,
+       " line 2, field 2: the largest value, \"1e160\", is too large for the fit: with 4 values "
+       "the sum of their squares overflows beyond 6.7e+153; scale the data down (divide every "
+       "value by the same power of ten)"},
+      {"the largest of two",
+       "1e155\t2\n-1e160\t1e159\n",
+       "tab",
+       plain,
+       " line 2, field 1: the "
+       "largest value, \"-1e160\""},
+      {"a word read as infinity",
+       "1\t2\ninfo\t4\n",
+       "tab",
+       plain,
+       " line 2, field 1: \"info\" "
+       "reads as infinity (from its start \"inf\"); every value must be finite"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string message = table_error(c.bytes, c.sep, c.shape);
+    EXPECT_EQ(message.substr(0, c.message.size()), c.message) << message;
+  }
+}
+
+// What other programs write and is good: joined gzip members, a byte order
+// mark (also inside an archive), CR LF line ends and a blank after a value.
+TEST(MatrixReader, ReadsJoinedArchivesAndAByteOrderMark) {
+  const std::string bom = "\xef\xbb\xbf";
+  const struct {
+    const char* name;
+    std::string bytes;
+    TableShape shape;
+  } cases[] = {
+      {"two members", gzip_member("1\t2\n3\t4\n") + gzip_member("5\t6\n"), TableShape()},
+      {"three members, one empty",
+       gzip_member("1\t2\n3\t4\n") + gzip_member("") + gzip_member("5\t6"),
+       TableShape()},
+      {"byte order mark", bom + "1\t2\r\n3\t4\r\n5\t6\r\n", TableShape()},
+      {"byte order mark in an archive", gzip_member(bom + "1\t2\n3\t4\n5\t6\n"), TableShape()},
+  };
+  Eigen::MatrixXd expected(2, 3);
+  expected << 1, 3, 5,  //
+      2, 4, 6;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TableRead table;
+    TempDir dir;
+    write_file(dir.file("t"), c.bytes);
+    testing::internal::CaptureStderr();
+    table = read_table(dir.file("t"), "tab", c.shape);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(table.Y, expected);
+  }
+  TableShape header;
+  header.header = true;
+  TableRead table;
+  EXPECT_EQ(table_error(bom + "\"g1\"\tg2\n1\t2\n3\t4\n", "tab", header, &table), "");
+  EXPECT_EQ(table.names.genes, (std::vector<std::string>{"g1", "g2"}));
+}
+
+// Nothing but a regular file is read, and nothing waits for a FIFO's writer.
+TEST(MatrixReader, RefusesWhatIsNotARegularFile) {
+  TempDir dir;
+  ASSERT_EQ(mkfifo(dir.file("fifo").c_str(), 0600), 0);
+  const struct {
+    std::string path;
+    std::string reason;
+  } cases[] = {
+      {dir.path(), "Is a directory"},
+      {dir.file("fifo"), "Illegal seek"},
+      {"/dev/zero", "it is a character device"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(read_error_for_path(c.path),
+              "cannot read \"" + c.path + "\" twice: " + c.reason + "; give a regular file");
+  }
+}
+
+// The stop check is asked while measuring and while reading the values.
+TEST(MatrixReader, EndsAReadWhenAStopIsAsked) {
+  TempDir dir;
+  write_file(dir.file("y.tsv"), "1\t2\n3\t4\n");
+  EXPECT_THROW(measure_matrix_file(dir.file("y.tsv"), "tab", TableShape(), [] { return true; }),
+               ReadStopped);
+  bool stop = false;
+  MeasuredMatrixFile measured =
+      measure_matrix_file(dir.file("y.tsv"), "tab", TableShape(), [&stop] { return stop; });
+  stop = true;
+  try {
+    read_data_matrix(measured);
+    ADD_FAILURE() << "read on";
+  } catch (const ReadStopped& stopped) {
+    EXPECT_EQ(stopped.path(), dir.file("y.tsv"));
+  }
 }
 
 }  // namespace
