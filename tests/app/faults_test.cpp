@@ -1202,7 +1202,10 @@ TEST(Faults, ARunEndedBeforeItsFirstSnapshotLeavesTheEarlierResultsAlone) {
       ASSERT_TRUE(fit.wait_until([&] { return !file_exists(out + "/LAM.tmp"); }));
       fit.kill(SIGTERM);
       second = fit.wait();
-      ASSERT_TRUE(contains(second.err, "no snapshot yet")) << second.err;
+      // The signal may come while the input is read, or in the fit.
+      ASSERT_TRUE(contains(second.err, "no snapshot yet") ||
+                  contains(second.err, "nothing was fitted"))
+          << second.err;
     } else {
       second = run_sparsefactor(long_fit_args(dir.file("bad.tsv"), out), kOneThread);
       EXPECT_TRUE(contains(second.err, "reads as not-a-number")) << second.err;
