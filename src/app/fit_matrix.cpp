@@ -2,6 +2,7 @@
 
 #include <omp.h>
 
+#include <iostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -30,6 +31,23 @@ class ThreadCountScope {
 
  private:
   int saved_;
+};
+
+// std::cout writes nowhere for the life of the object; its buffer and
+// state are given back after.
+class SilentStandardOutput {
+ public:
+  SilentStandardOutput() : state_(std::cout.rdstate()), saved_(std::cout.rdbuf(nullptr)) {}
+  ~SilentStandardOutput() {
+    std::cout.rdbuf(saved_);
+    std::cout.clear(state_);
+  }
+  SilentStandardOutput(const SilentStandardOutput&) = delete;
+  SilentStandardOutput& operator=(const SilentStandardOutput&) = delete;
+
+ private:
+  std::ios_base::iostate state_;
+  std::streambuf* saved_;
 };
 
 // The command line's order: checked, locked, cleared of an earlier run's
@@ -64,6 +82,9 @@ FitLoopConfig loop_config(const FitMatrixOptions& options, ProgressLine& progres
     config.final_marker_writer = [](const std::string&) { return true; };
   } else {
     config.snapshot_writer = [&options](const std::string& out, int itr, const ModelState& s) {
+      // The snapshot's "Iteration" line is the command line's; the host's
+      // standard output is not ours to write on.
+      const SilentStandardOutput silent;
       return write_snapshot(out, itr, s, options.names);
     };
   }
@@ -73,6 +94,7 @@ FitLoopConfig loop_config(const FitMatrixOptions& options, ProgressLine& progres
   };
   config.before_snapshot = [&progress] { progress.clear(); };
   config.stop_requested = options.stop_requested;
+  config.team_follows_free_cores = options.threads == 0;
   return config;
 }
 
