@@ -14,7 +14,7 @@
 // A thread count of 0 is the program's own choice (its team sized from the
 // free cores); any other count is a fixed team, as OMP_NUM_THREADS gives.
 // --competitors C starts C CPU-bound processes for the whole benchmark, to
-// measure the fit on a loaded machine.
+// measure the fit on a loaded machine (up to four per core).
 
 #include <omp.h>
 #include <signal.h>
@@ -368,22 +368,19 @@ void run_whole_fit(const BenchConfig& config, int threads) {
   g_timed = true;
   loop.steps = timed_steps(std::make_index_sequence<kMaxSteps>());
   loop.steps.resize(g_steps.size());
-  int smallest_team = omp_get_max_threads();
-  int largest_team = 0;
-  loop.on_iteration = [&](const ModelState&, int) {
-    smallest_team = std::min(smallest_team, omp_get_max_threads());
-    largest_team = std::max(largest_team, omp_get_max_threads());
-  };
+  std::vector<double> teams;
+  loop.on_iteration = [&](const ModelState&, int) { teams.push_back(omp_get_max_threads()); };
   const Clock::time_point start = Clock::now();
   const FitResult result = run_fitting_loop(state, "", loop);
   const double seconds = seconds_since(start);
   const int iterations = result.last_itr + 1;
   std::printf(
-      "threads %-7s (team %d-%d): %s after %d iterations, K = %d, %d non-zero loadings, "
-      "%.2f s, %.2f ms per iteration\n",
+      "threads %-7s (team %.0f-%.0f, median %.0f): %s after %d iterations, K = %d, "
+      "%d non-zero loadings, %.2f s, %.2f ms per iteration\n",
       threads_label(threads).c_str(),
-      smallest_team,
-      largest_team,
+      *std::min_element(teams.begin(), teams.end()),
+      *std::max_element(teams.begin(), teams.end()),
+      median_of(teams),
       result.end == FitEnd::kConverged ? "converged" : "stopped",
       iterations,
       state.K,
@@ -427,18 +424,29 @@ void run_child(const BenchConfig& config, int threads) {
   std::fflush(stdout);
 }
 
-// A competitor spins on one core until it is killed; it dies with the
-// benchmark, and after an hour in any case.
-pid_t start_competitor() {
-  const pid_t pid = fork();
-  if (pid == 0) {
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
-    alarm(3600);
-    volatile unsigned long spin = 0;
-    while (true) spin = spin + 1;
+// The competitors spin on a core each until they are killed; they die with
+// the benchmark, and after an hour in any case. They run in a session of
+// their own, as another user's parallel job would: the kernel then shares
+// the cores between their session and the benchmark's (sched_autogroup,
+// or a cgroup per user), not between threads. Returns the session's
+// process group, which the benchmark kills at the end.
+pid_t start_competitors(int count) {
+  const pid_t leader = fork();
+  if (leader != 0) return leader;
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
+  setsid();
+  for (int c = 1; c < count; ++c) {
+    if (fork() == 0) {
+      prctl(PR_SET_PDEATHSIG, SIGKILL);
+      break;
+    }
   }
-  return pid;
+  alarm(3600);
+  volatile unsigned long spin = 0;
+  while (true) spin = spin + 1;
 }
+
+constexpr int kCompetitorsPerCore = 4;
 
 int parse_int(const char* text, const char* name, long low) {
   char* end = nullptr;
@@ -495,10 +503,13 @@ int main(int argc, char** argv) {
     }
   }
   const int cores = omp_get_num_procs();
-  if (config.competitors > cores) {
+  // A shared server can run several times as many busy processes as it
+  // has cores; more than that only measures the kernel's scheduler.
+  if (config.competitors > kCompetitorsPerCore * cores) {
     std::fprintf(stderr,
-                 "sparsefactor-bench: --competitors: at most %d (the cores), got %d\n",
-                 cores,
+                 "sparsefactor-bench: --competitors: at most %d (%d per core), got %d\n",
+                 kCompetitorsPerCore * cores,
+                 kCompetitorsPerCore,
                  config.competitors);
     return 1;
   }
@@ -541,8 +552,7 @@ int main(int argc, char** argv) {
   // writing lasts.
   enable_reproducible_products();
   write_planted_matrix(config);
-  std::vector<pid_t> competitors;
-  for (int c = 0; c < config.competitors; ++c) competitors.push_back(start_competitor());
+  const pid_t competitors = config.competitors > 0 ? start_competitors(config.competitors) : 0;
   int status = 0;
   for (int threads : config.threads) {
     const pid_t pid = fork();
@@ -554,9 +564,9 @@ int main(int argc, char** argv) {
     waitpid(pid, &child_status, 0);
     if (!WIFEXITED(child_status) || WEXITSTATUS(child_status) != 0) status = 1;
   }
-  for (pid_t pid : competitors) {
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
+  if (competitors > 0) {
+    kill(-competitors, SIGKILL);
+    waitpid(competitors, nullptr, 0);
   }
   unlink(config.data_path.c_str());
   return status;

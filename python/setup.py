@@ -1,11 +1,14 @@
 """pip install --no-build-isolation python/ builds the native module with
 the project's CMake build (in SPARSEFACTOR_BUILD_DIR, default build/ at the
 repository's root) and installs the package with it. Everything it needs
-comes from Debian: scripts/setup.sh bindings."""
+comes from Debian: scripts/setup.sh bindings. scripts/install-python.sh
+makes a virtual environment and runs it there."""
 
 import os
+import re
 import subprocess
 import sys
+import sysconfig
 from pathlib import Path
 
 from setuptools import Extension, setup
@@ -14,15 +17,29 @@ from setuptools.command.build_ext import build_ext
 ROOT = Path(__file__).resolve().parent.parent
 
 
+def project_version():
+    """The program's version, from the project's CMakeLists.txt."""
+    text = (ROOT / "CMakeLists.txt").read_text()
+    return re.search(r"project\(sparsefactor VERSION ([0-9.]+)", text).group(1)
+
+
 class CMakeBuild(build_ext):
     def build_extension(self, ext):
         build = Path(os.environ.get("SPARSEFACTOR_BUILD_DIR", ROOT / "build"))
-        subprocess.run(
-            ["cmake", "-S", str(ROOT), "-B", str(build), "-DCMAKE_BUILD_TYPE=Release",
-             f"-DPython3_EXECUTABLE={sys.executable}"], check=True)
+        configure = ["cmake", "-S", str(ROOT), "-B", str(build), "-DCMAKE_BUILD_TYPE=Release"]
+        # A build already configured keeps its interpreter (a virtual
+        # environment's is the same Python, whose modules it takes), so the
+        # build's own tests do not come to depend on the environment.
+        if not (build / "CMakeCache.txt").exists():
+            configure.append(f"-DPython3_EXECUTABLE={sys.executable}")
+        subprocess.run(configure, check=True)
         subprocess.run(["cmake", "--build", str(build), "--target", "_sparsefactor", "-j"],
                        check=True)
-        built = next((build / "python" / "sparsefactor").glob("_sparsefactor*.so"))
+        suffix = sysconfig.get_config_var("EXT_SUFFIX")
+        built = build / "python" / "sparsefactor" / f"_sparsefactor{suffix}"
+        if not built.exists():
+            sys.exit(f"{build} builds the module for another Python than {sys.executable} "
+                     f"(no {built.name}): give another SPARSEFACTOR_BUILD_DIR")
         target = Path(self.get_ext_fullpath(ext.name))
         target.parent.mkdir(parents=True, exist_ok=True)
         self.copy_file(str(built), str(target))
@@ -30,7 +47,7 @@ class CMakeBuild(build_ext):
 
 setup(
     name="sparsefactor",
-    version="0.1.0",
+    version=project_version(),
     description="Sparse Bayesian factor analysis of expression matrices",
     packages=["sparsefactor"],
     ext_modules=[Extension("sparsefactor._sparsefactor", sources=[])],

@@ -29,7 +29,8 @@ for extra in "$@"; do
     bindings)
       packages+=(pybind11-dev python3-dev python3-numpy python3-pytest python3-pandas
         python3-pip python3-setuptools python3-wheel r-base-dev r-cran-rcpp r-cran-testthat
-        python3-anndata python3-scipy r-bioc-summarizedexperiment r-bioc-biobase)
+        python3-anndata python3-scipy python3-venv r-bioc-summarizedexperiment r-bioc-biobase
+        r-bioc-singlecellexperiment)
       ;;
     *)
       echo "setup: unknown extra \"$extra\": use mpi, fuzz, format or bindings" >&2

@@ -3,6 +3,7 @@
     import sparsefactor
     result = sparsefactor.fit(Y, nf=50, seed=1)
     result.loadings, result.scores, result.factors
+    result.loadings_frame, result.scores_frame   # with the genes' and samples' names
 
 The fit is the command line program's, run in this process on the same
 library: the same matrix, seed and options give the same numbers, bit for
@@ -16,10 +17,14 @@ import numpy as np
 
 from . import _sparsefactor
 
-__all__ = ["fit", "FitResult"]
+__all__ = ["fit", "FitResult", "__version__"]
+
+__version__ = _sparsefactor.__version__
 
 _SEED_LIMIT = 2**64
 _INT_LIMIT = 2**31
+# Floats hold every whole number up to here exactly, and only some above.
+_EXACT_FLOAT_LIMIT = 2**53
 
 
 def _note(text):
@@ -70,9 +75,27 @@ def _numbers(array):
     return array
 
 
+def _given(value):
+    """What a value that is not a matrix is, for a message."""
+    if value is None:
+        return "None"
+    text = f"a {type(value).__name__}"
+    if isinstance(value, (str, bytes, os.PathLike)):
+        text += (
+            f" ({value!r}); to fit a file, read it first (numpy.loadtxt, pandas.read_csv) "
+            "or give it to the command line program"
+        )
+    return text
+
+
 def _matrix(Y, genes_in_rows):
     """(array, genes_in_rows, gene names, sample names) of any supported input."""
     if _module_of(Y) == "anndata":
+        if genes_in_rows:
+            raise ValueError(
+                "genes_in_rows=True does not apply to an AnnData: its variables are the genes "
+                "and its observations the samples"
+            )
         # Observations are samples, variables are genes.
         array = _numbers(np.asarray(_dense(Y.X)))
         return array, False, _names(Y.var_names, "gene"), _names(Y.obs_names, "sample")
@@ -87,6 +110,11 @@ def _matrix(Y, genes_in_rows):
         array = _numbers(Y.to_numpy())
         return (array, genes_in_rows) + ((rows, columns) if genes_in_rows else (columns, rows))
     array = np.asarray(_dense(Y))
+    if array.ndim == 0:
+        raise ValueError(
+            "expected a matrix (a 2-dimensional numpy array, a pandas DataFrame or an AnnData); "
+            f"got {_given(Y)}"
+        )
     if array.ndim != 2:
         raise ValueError(
             f"the matrix must have two dimensions (samples x genes, or genes x samples "
@@ -96,8 +124,17 @@ def _matrix(Y, genes_in_rows):
 
 
 def _whole_number(value, name, low, high, text):
+    """value as an int: an int, or a float that holds a whole number exactly."""
+    if isinstance(value, (float, np.floating)) and float(value).is_integer():
+        if abs(value) > _EXACT_FLOAT_LIMIT:
+            raise ValueError(
+                f"{name} {value!r} is a float above 2**53, where floats do not hold every whole "
+                f"number: give {name} as an int"
+            )
+        value = int(value)
     if isinstance(value, bool) or not isinstance(value, (int, np.integer)):
-        raise ValueError(f"{name} {value!r} is not a whole number: {text}")
+        kind = f"a {type(value).__name__}, " if not isinstance(value, (float, np.floating)) else ""
+        raise ValueError(f"{name} {value!r} is {kind}not a whole number: {text}")
     if not low <= value < high:
         raise ValueError(f"{name} {value} is out of range: {text}")
     return int(value)
@@ -115,6 +152,10 @@ class FitResult:
 
     loadings  P x K     the genes' loadings on the factors (many exactly 0.0)
     scores    N x K     the samples' factor values (posterior means)
+    loadings_frame, scores_frame
+                        the same as pandas DataFrames, indexed by the genes
+                        and samples (numbered from 0 without names), with
+                        the columns factor1, factor2, ...
     z         2 x K     the weights of each factor's sparse (row 0) and dense prior
     psi       P         the genes' residual variances
     phi, tau  K         the per-factor shrinkage
@@ -125,6 +166,7 @@ class FitResult:
                         installed): nonzero, Z0, phi_floor, share, matches, top_genes
     genes, samples      the names of the input, or None
     iterations, converged, seed
+    threads             the smallest and largest OpenMP team the iterations ran on
     """
 
     def __init__(self, fit, nf, genes, samples):
@@ -140,6 +182,21 @@ class FitResult:
             self.factors,
             columns=["factor", "nonzero", "Z0", "phi_floor", "share", "matches", "top_genes"],
         ).astype({"matches": "Int64"})
+
+    def _frame(self, values, names):
+        import pandas
+
+        return pandas.DataFrame(
+            values, index=names, columns=[f"factor{k + 1}" for k in range(self.K)]
+        )
+
+    @property
+    def loadings_frame(self):
+        return self._frame(self.loadings, self.genes)
+
+    @property
+    def scores_frame(self):
+        return self._frame(self.scores, self.samples)
 
     @property
     def K(self):
@@ -166,6 +223,19 @@ class FitResult:
         )
 
 
+def _store_in_anndata(adata, result, prune_underflow):
+    """The fit where scanpy's tools keep theirs (as its PCA does)."""
+    adata.obsm["X_sparsefactor"] = result.scores
+    adata.varm["sparsefactor_loadings"] = result.loadings
+    adata.uns["sparsefactor"] = {
+        "params": {"nf": result.nf, "seed": result.seed, "prune_underflow": prune_underflow},
+        "factors": result.factors,
+        "iterations": result.iterations,
+        "converged": result.converged,
+        "nonzero": result.nonzero,
+    }
+
+
 def fit(
     Y,
     nf=50,
@@ -175,22 +245,34 @@ def fit(
     prune_underflow=False,
     out=None,
     progress=None,
+    store=True,
 ):
     """Fits the sparse factor model to Y and returns a FitResult.
 
     Y               samples x genes (genes x samples with genes_in_rows=True):
                     a numpy array, a pandas DataFrame (its index and columns
                     name the samples and genes) or an AnnData (genes as
-                    variables; genes_in_rows is not used)
-    nf              the number of factors to start from; the fit removes the
-                    ones the data does not need
+                    variables, its .X made dense if sparse; genes_in_rows=True
+                    is an error)
+    nf              the number of factors to start from (a whole number); the
+                    fit removes the ones the data does not need
     seed            the seed of the random start; None draws one (result.seed)
-    threads         OpenMP threads; None keeps OpenMP's choice. The results do
-                    not depend on it
+    threads         the number of threads the fit runs on, fixed, as
+                    OMP_NUM_THREADS fixes it for the command line. None (the
+                    default) lets the team follow the cores that other
+                    programs leave free, re-sized as they start and end
+                    (or fixes it at OMP_NUM_THREADS, when set). The results are the
+                    same, bit for bit, on any number of threads
     prune_underflow remove a factor whose shrinkage leaves the double range
     out             an existing directory for the command line's result files
+                    (nothing is printed on standard output)
     progress        callable(iteration, K, nonzero) after every iteration;
                     None shows a progress line when sys.stderr is a terminal
+    store           for an AnnData: keep the fit in it, the scores in
+                    obsm["X_sparsefactor"], the loadings in
+                    varm["sparsefactor_loadings"], the factor table and the
+                    options in uns["sparsefactor"]; False leaves it unchanged.
+                    The fit is returned either way
 
     Raises ValueError for an input the fit cannot take, MemoryError when it
     does not fit in memory, OSError for the output directory, and
@@ -225,4 +307,7 @@ def fit(
         progress=progress,
         progress_line=progress is None and _stderr_is_terminal(),
     )
-    return FitResult(result, nf, genes, samples)
+    result = FitResult(result, nf, genes, samples)
+    if store and _module_of(Y) == "anndata":
+        _store_in_anndata(Y, result, bool(prune_underflow))
+    return result

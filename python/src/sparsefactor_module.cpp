@@ -93,6 +93,7 @@ py::dict result_dict(const FitMatrixResult& result, const std::vector<std::strin
   fit["converged"] = result.fit.end == FitEnd::kConverged;
   fit["nonzero"] = result.fit.nonzero_count;
   fit["seed"] = result.seed;
+  fit["threads"] = py::make_tuple(result.fit.smallest_team, result.fit.largest_team);
   fit["factors"] = factor_records(result, genes);
   const FactorCounts& counts = result.factor_counts;
   fit["factor_kinds"] = py::dict(py::arg("sparse") = counts.sparse,
@@ -171,6 +172,7 @@ py::dict fit(const py::array_t<double>& array,
 
 PYBIND11_MODULE(_sparsefactor, module) {
   module.doc() = "The native part of sparsefactor: use sparsefactor.fit.";
+  module.attr("__version__") = SPARSEFACTOR_VERSION;
   module.def("fit",
              &fit,
              py::arg("array"),

@@ -4,6 +4,7 @@ Run by ctest with PYTHONPATH at the build's package and SPARSEFACTOR_EXE at
 the program."""
 
 import fcntl
+import importlib.util
 import os
 import signal
 import subprocess
@@ -150,6 +151,7 @@ def test_bad_inputs_raise_errors(example, tmp_path):
          'gene "g6", sample "s4": the value is infinity'),
         (zero_gene, {}, ValueError, "2 genes are 0.0 in every sample (genes 3, 41)"),
         (example[0], {}, ValueError, "the matrix must have two dimensions"),
+        (np.zeros((2, 2, 2)), {}, ValueError, "this one has 3"),
         (np.zeros((0, 5)), {}, ValueError, "the matrix has 5 genes and 0 samples"),
         (np.array([["1", "2"], ["3", "4"]]), {}, ValueError, "every value must be a number"),
         (text_frame, {}, ValueError, 'column "g2" holds values of type object'),
@@ -219,3 +221,98 @@ def test_an_error_in_the_progress_callable_stops_the_fit(example):
 
     with pytest.raises(RuntimeError, match="stop at 0"):
         sparsefactor.fit(example, nf=NF, seed=SEED, progress=fail)
+
+
+def test_threads_fix_the_team_and_none_lets_it_follow_the_free_cores(example):
+    fixed = sparsefactor.fit(example, nf=NF, seed=SEED, threads=2)
+    assert fixed.threads == (2, 2)
+    assert sparsefactor.fit(example, nf=NF, seed=SEED, threads=1.0).threads == (1, 1)
+    following = sparsefactor.fit(example, nf=NF, seed=SEED)
+    assert 1 <= following.threads[0] <= following.threads[1] <= os.cpu_count()
+    assert np.array_equal(following.loadings, fixed.loadings)
+
+
+def test_a_fit_that_keeps_no_factor_returns_empty_results(tmp_path):
+    # One gene of one sample leaves no factor anything to explain.
+    result = sparsefactor.fit(pd.DataFrame([[2.5]], index=["s1"], columns=["g1"]), nf=3,
+                              seed=SEED, out=tmp_path)
+    assert result.K == 0 and result.nonzero == 0
+    assert result.loadings.shape == (1, 0) and result.scores.shape == (1, 0)
+    assert result.z.shape == (2, 0) and result.exx.shape == (0, 0)
+    assert len(result.factors) == 0
+    assert list(result.loadings_frame.index) == ["g1"] and result.loadings_frame.shape == (1, 0)
+    assert (tmp_path / "final").exists()
+    assert "0 of 3 factors kept" in repr(result)
+
+
+def test_frames_carry_the_names(example):
+    result = sparsefactor.fit(named(example), nf=NF, seed=SEED)
+    loadings, scores = result.loadings_frame, result.scores_frame
+    factors = [f"factor{k + 1}" for k in range(result.K)]
+    assert list(loadings.index) == result.genes and list(loadings.columns) == factors
+    assert list(scores.index) == result.samples and list(scores.columns) == factors
+    assert np.array_equal(loadings.to_numpy(), result.loadings)
+    assert np.array_equal(scores.to_numpy(), result.scores)
+    # Without names, pandas' own numbering from 0.
+    plain = sparsefactor.fit(example, nf=NF, seed=SEED).scores_frame
+    assert list(plain.index) == list(range(example.shape[0]))
+
+
+def test_an_anndata_keeps_its_fit_unless_told_not_to(example, tmp_path):
+    adata = annotated(example)
+    result = sparsefactor.fit(adata, nf=NF, seed=SEED)
+    assert np.array_equal(adata.obsm["X_sparsefactor"], result.scores)
+    assert np.array_equal(adata.varm["sparsefactor_loadings"], result.loadings)
+    stored = adata.uns["sparsefactor"]
+    assert stored["params"] == {"nf": NF, "seed": SEED, "prune_underflow": False}
+    assert stored["factors"].equals(result.factors)
+    assert stored["iterations"] == result.iterations and stored["converged"]
+    # What scanpy users do next: save it and read it back.
+    anndata = pytest.importorskip("anndata")
+    adata.write_h5ad(tmp_path / "fit.h5ad")
+    back = anndata.read_h5ad(tmp_path / "fit.h5ad")
+    assert np.array_equal(back.obsm["X_sparsefactor"], result.scores)
+    assert list(back.obs_names) == result.samples and list(back.var_names) == result.genes
+
+    untouched = annotated(example)
+    sparsefactor.fit(untouched, nf=NF, seed=SEED, store=False)
+    assert "X_sparsefactor" not in untouched.obsm and "sparsefactor" not in untouched.uns
+    assert "sparsefactor_loadings" not in untouched.varm
+
+
+def test_out_prints_nothing_on_standard_output(example, tmp_path, capfd):
+    sparsefactor.fit(example, nf=NF, seed=SEED, out=tmp_path)
+    assert capfd.readouterr().out == ""
+    assert (tmp_path / "final").exists()
+    # The host's own printing goes on as before.
+    print("after", flush=True)
+    assert capfd.readouterr().out == "after\n"
+
+
+def test_the_version_is_the_programs():
+    program = subprocess.run([os.environ["SPARSEFACTOR_EXE"], "--version"],
+                             check=True, capture_output=True, text=True).stdout
+    assert sparsefactor.__version__ in program.split()
+    cmake = (Path(__file__).resolve().parents[2] / "CMakeLists.txt").read_text()
+    assert f"project(sparsefactor VERSION {sparsefactor.__version__} " in cmake
+
+
+def test_options_and_inputs_are_checked_with_clear_messages(example):
+    cases = [
+        ("counts.tsv", {}, "expected a matrix (a 2-dimensional numpy array, a pandas DataFrame "
+         "or an AnnData); got a str ('counts.tsv'); to fit a file, read it first"),
+        (None, {}, "expected a matrix"),
+        (example, {"nf": 2.5}, "nf 2.5 is not a whole number"),
+        (example, {"nf": "5"}, "nf '5' is a str, not a whole number"),
+        (example, {"seed": 2.0**60}, "seed 1.152921504606847e+18 is a float above 2**53"),
+        (example, {"threads": 0}, "threads 0 is out of range: give at least one thread, or None"),
+    ]
+    if importlib.util.find_spec("anndata"):
+        cases.append((annotated(example), {"genes_in_rows": True},
+                      "genes_in_rows=True does not apply to an AnnData"))
+    for Y, options, message in cases:
+        with pytest.raises(ValueError) as raised:
+            sparsefactor.fit(Y, **{"seed": SEED, **options})
+        assert message in str(raised.value)
+    # A float that holds a whole number is that number.
+    assert sparsefactor.fit(example, nf=float(NF), seed=float(SEED)).seed == SEED

@@ -1,15 +1,11 @@
-#' Fits the sparse factor model to an expression matrix.
-#'
-#' Y: genes x samples (samples x genes with genes_in_rows = FALSE): a numeric
-#' matrix, a data.frame of numbers, a SummarizedExperiment (its first assay)
-#' or an ExpressionSet (exprs()). Row and column names name the genes and
-#' samples in the result. nf: the number of factors to start from. seed: the
-#' seed of the random start (a whole number, or its digits as a string);
-#' NULL draws one, kept in the result. threads: OpenMP threads (NULL keeps
-#' OpenMP's choice; the results do not depend on it). out: an existing
-#' directory for the command line's result files.
 fit <- function(Y, nf = 50, seed = NULL, genes_in_rows = TRUE, threads = NULL,
                 prune_underflow = FALSE, out = NULL) {
+  if (methods::is(Y, "SummarizedExperiment") || methods::is(Y, "ExpressionSet")) {
+    if (!isTRUE(genes_in_rows)) {
+      input_error(sprintf("genes_in_rows = FALSE does not apply to a %s: its rows are the genes",
+                          class(Y)[1]))
+    }
+  }
   Y <- genes_by_samples(Y, genes_in_rows)
   nf <- whole_number(nf, "nf", 1, 2147483647,
                      "the number of factors must be a whole number from 1 to 2147483647")
@@ -28,7 +24,8 @@ fit <- function(Y, nf = 50, seed = NULL, genes_in_rows = TRUE, threads = NULL,
                         class = c(paste0("sparsefactor_", result$status, "_error"),
                                   "sparsefactor_error")))
   }
-  factor_names <- paste0("factor", seq_len(ncol(result$loadings)))
+  # sprintf, unlike paste0, gives no name at all for no factor.
+  factor_names <- sprintf("factor%d", seq_len(ncol(result$loadings)))
   dimnames(result$loadings) <- list(rownames(Y), factor_names)
   dimnames(result$scores) <- list(colnames(Y), factor_names)
   dimnames(result$theta) <- dimnames(result$loadings)
@@ -38,6 +35,7 @@ fit <- function(Y, nf = 50, seed = NULL, genes_in_rows = TRUE, threads = NULL,
   names(result$psi) <- rownames(Y)
   names(result$phi) <- factor_names
   names(result$tau) <- factor_names
+  names(result$threads) <- c("smallest", "largest")
   result$status <- NULL
   result$nf <- nf
   structure(result, class = "sparsefactor_fit")
@@ -106,12 +104,24 @@ genes_by_samples <- function(Y, genes_in_rows) {
   Y
 }
 
+# A value for a message: a string in quotes, so "5" is not read as 5.
+shown <- function(value) {
+  if (is.character(value)) sprintf("\"%s\"", value) else format(value)
+}
+
 whole_number <- function(value, name, low, high, text) {
-  if (!is.numeric(value) || length(value) != 1 || is.na(value) || value != round(value)) {
-    input_error(sprintf("%s %s is not a whole number: %s", name, format(value), text))
+  if (length(value) != 1) {
+    input_error(sprintf("%s has %d values: give one; %s", name, length(value), text))
+  }
+  if (is.character(value)) {
+    input_error(sprintf("%s %s is a string, not a number: %s", name, shown(value), text))
+  }
+  if (!is.numeric(value) || is.na(value) || value != round(value)) {
+    input_error(sprintf("%s %s is not a whole number: %s", name, shown(value), text))
   }
   if (value < low || value > high) {
-    input_error(sprintf("%s %s is out of range: %s", name, format(value), text))
+    input_error(sprintf("%s %s is out of range: %s", name, format(value, scientific = FALSE),
+                        text))
   }
   value
 }
@@ -126,6 +136,16 @@ seed_text <- function(seed) {
       input_error(sprintf("seed %s is out of range: %s", seed, range))
     }
     return(seed)
+  }
+  if (is.character(seed) && length(seed) == 1) {
+    input_error(sprintf("seed %s is not a whole number: %s, as a number or a string of digits",
+                        shown(seed), range))
+  }
+  if (is.numeric(seed) && length(seed) == 1 && !is.na(seed) && seed > 2^53 && seed < 2^64 &&
+      seed == round(seed)) {
+    input_error(sprintf(paste("seed %s is above 2^53, where doubles do not hold every whole",
+                              "number: give the seed as a string of digits, such as \"%s\""),
+                        format(seed, scientific = FALSE), format(seed, scientific = FALSE)))
   }
   whole_number(seed, "seed", 0, 2^53, range)
   format(seed, scientific = FALSE)

@@ -51,14 +51,15 @@ Rcpp::NumericVector vector_of(const Eigen::VectorXd& v) {
 
 Rcpp::DataFrame factor_frame(const FitMatrixResult& result, const std::vector<std::string>& genes) {
   const int K = static_cast<int>(result.factors.size());
-  Rcpp::IntegerVector factor(K), matches(K);
-  Rcpp::NumericVector nonzero(K), z0(K), share(K);
+  Rcpp::IntegerVector factor(K), nonzero(K), matches(K);
+  Rcpp::NumericVector z0(K), share(K);
   Rcpp::LogicalVector phi_floor(K);
   Rcpp::CharacterVector top_genes(K);
   for (int k = 0; k < K; ++k) {
     const FactorRow& row = result.factors[static_cast<std::size_t>(k)];
     factor[k] = k + 1;
-    nonzero[k] = static_cast<double>(row.nonzero);
+    // At most P, which is an int.
+    nonzero[k] = static_cast<int>(row.nonzero);
     z0[k] = row.z0;
     phi_floor[k] = row.phi_at_floor;
     share[k] = row.share;
@@ -93,6 +94,8 @@ Rcpp::List fit_list(const FitMatrixResult& result, const std::vector<std::string
                             Rcpp::Named("converged") = result.fit.end == FitEnd::kConverged,
                             Rcpp::Named("nonzero") = result.fit.nonzero_count,
                             Rcpp::Named("seed") = std::to_string(result.seed),
+                            Rcpp::Named("threads") = Rcpp::IntegerVector::create(
+                                result.fit.smallest_team, result.fit.largest_team),
                             Rcpp::Named("factors") = factor_frame(result, genes),
                             Rcpp::Named("factor_kinds") = Rcpp::IntegerVector::create(
                                 Rcpp::Named("sparse") = counts.sparse,
@@ -109,7 +112,7 @@ std::vector<std::string> names_of(SEXP names) {
 }  // namespace
 
 // y: a double matrix, genes x samples; seed: "" or its decimal digits;
-// threads: 0 for OpenMP's choice; out: "" for no files.
+// threads: 0 for a team that follows the free cores; out: "" for no files.
 extern "C" SEXP sparsefactor_fit(SEXP y,
                                  SEXP nf,
                                  SEXP seed,
@@ -164,6 +167,9 @@ extern "C" SEXP sparsefactor_fit(SEXP y,
   END_RCPP
 }
 
+// The program's version, which the package's DESCRIPTION repeats.
+extern "C" SEXP sparsefactor_version() { return Rf_mkString(SPARSEFACTOR_VERSION); }
+
 // Raises R's interrupt, once no C++ frame is left to unwind.
 extern "C" SEXP sparsefactor_interrupt() {
   Rf_onintr();
@@ -174,6 +180,7 @@ extern "C" void R_init_sparsefactor(DllInfo* info) {
   static const R_CallMethodDef entries[] = {
       {"sparsefactor_fit", reinterpret_cast<DL_FUNC>(&sparsefactor_fit), 8},
       {"sparsefactor_interrupt", reinterpret_cast<DL_FUNC>(&sparsefactor_interrupt), 0},
+      {"sparsefactor_version", reinterpret_cast<DL_FUNC>(&sparsefactor_version), 0},
       {nullptr, nullptr, 0}};
   R_registerRoutines(info, nullptr, entries, nullptr, nullptr);
   R_useDynamicSymbols(info, FALSE);

@@ -2,6 +2,7 @@
 
 #include <omp.h>
 
+#include <iostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -29,6 +30,23 @@ class ThreadCountScope {
 
  private:
   int saved_;
+};
+
+// std::cout writes nowhere for the life of the object; its buffer and
+// state are given back after.
+class SilentStandardOutput {
+ public:
+  SilentStandardOutput() : state_(std::cout.rdstate()), saved_(std::cout.rdbuf(nullptr)) {}
+  ~SilentStandardOutput() {
+    std::cout.rdbuf(saved_);
+    std::cout.clear(state_);
+  }
+  SilentStandardOutput(const SilentStandardOutput&) = delete;
+  SilentStandardOutput& operator=(const SilentStandardOutput&) = delete;
+
+ private:
+  std::ios_base::iostate state_;
+  std::streambuf* saved_;
 };
 
 // The command line's order: checked, locked, cleared of a killed run's
@@ -65,6 +83,9 @@ FitLoopConfig loop_config(const FitMatrixOptions& options,
     config.final_marker_writer = [](const std::string&) { return true; };
   } else {
     config.snapshot_writer = [&options, &dir](const std::string&, int itr, const ModelState& s) {
+      // The snapshot's "Iteration" line is the command line's; the host's
+      // standard output is not ours to write on.
+      const SilentStandardOutput silent;
       return write_snapshot(dir, itr, s, options.names);
     };
     config.final_marker_writer = [&dir](const std::string&) { return write_final_marker(dir); };
@@ -75,6 +96,7 @@ FitLoopConfig loop_config(const FitMatrixOptions& options,
   };
   config.before_snapshot = [&progress] { progress.clear(); };
   config.stop_requested = options.stop_requested;
+  config.team_follows_free_cores = options.threads == 0;
   return config;
 }
 

@@ -10,9 +10,10 @@
 // calling thread's floating-point mode, the OpenMP thread count, OpenBLAS's
 // threads) are put back afterwards, however the fit ends.
 //
-// Nothing here ends the process, prints the seed or installs signal
-// handlers: errors are thrown, and the host decides through the callbacks
-// when to stop.
+// Nothing here ends the process, prints on standard output (the host's
+// own, where the command line prints its "Iteration" lines), prints the
+// seed or installs signal handlers: errors are thrown, and the host decides
+// through the callbacks when to stop.
 
 #include <Eigen/Dense>
 #include <cstdint>
@@ -41,7 +42,9 @@ struct FitMatrixOptions {
   std::optional<std::uint64_t> seed;  // unset: make_run_seed()
   StartValues start = StartValues::kRotatedComponents;
   bool prune_underflow = false;
-  int threads = 0;  // OpenMP threads of the fit; 0 keeps OpenMP's own choice
+  // The OpenMP team of the fit, fixed at that size; 0 lets it follow the
+  // cores that other work leaves free, as the command line's does.
+  int threads = 0;
   // The existing directory for the result files; empty writes none.
   std::string out;
   // The caller's name ("sparsefactor.fit"), first word of the run record

@@ -1,5 +1,9 @@
 #include "fit/fitting_loop.h"
 
+#include <omp.h>
+
+#include <algorithm>
+
 #include "fit/count_nonzero_loadings.h"
 #include "fit/prune_factors.h"
 #include "fit/team_sizer.h"
@@ -30,9 +34,13 @@ FitResult run_fitting_loop(ModelState& state,
                            const std::string& out_dir,
                            const FitLoopConfig& config) {
   FitResult result;
-  TeamSizer team;
+  TeamSizer team(config.team_follows_free_cores);
   while (true) {
     team.refresh();
+    const int team_size = omp_get_max_threads();
+    result.smallest_team =
+        result.largest_team == 0 ? team_size : std::min(result.smallest_team, team_size);
+    result.largest_team = std::max(result.largest_team, team_size);
     for (UpdateStep step : config.steps) {
       step(state);
     }

@@ -8,7 +8,8 @@
 // at every multiple of 200 above 200 and at convergence, followed there by
 // the marker "final". The loop never ends the process: it returns how the
 // fit ended and the caller decides the exit status. While it runs, the
-// OpenMP team follows the cores that other work leaves free (TeamSizer).
+// OpenMP team follows the cores that other work leaves free (TeamSizer),
+// unless the caller fixed its size.
 
 #include <functional>
 #include <string>
@@ -56,6 +57,9 @@ struct FitLoopConfig {
   // Asked after every iteration that does not converge, once its snapshot
   // (if any) is written; true ends the fit there. May be empty.
   std::function<bool()> stop_requested;
+  // False keeps the OpenMP thread count the caller set, as OMP_NUM_THREADS
+  // does for the command line.
+  bool team_follows_free_cores = true;
 };
 
 enum class FitEnd { kConverged, kIterationLimit, kStopped };
@@ -67,6 +71,9 @@ struct FitResult {
   int last_snapshot_itr = -1;  // -1 when no snapshot was written
   // Every file of the last snapshot (and "final" after convergence) written.
   bool results_complete = true;
+  // The smallest and largest OpenMP team the iterations started with.
+  int smallest_team = 0;
+  int largest_team = 0;
 };
 
 FitResult run_fitting_loop(ModelState& state,

@@ -35,6 +35,19 @@ double own_ticks() {
 
 int team_limit(int threads, int cores) { return std::max(1, std::min(threads, cores)); }
 
+// A probe is kept when its window is this much faster than the one before:
+// the speed of windows on the same team differs by a few percent on a busy
+// machine, and iterations get cheaper as loadings are zeroed.
+constexpr double kProbeGain = 1.1;
+// Windows between two probes that lose, at most (two seconds).
+constexpr int kLongestHold = 8;
+
+// The step of a probe from a team of `team` threads: half of it upwards,
+// so the search reaches any size in a few windows, a quarter downwards.
+int probe_step(int team, int direction) {
+  return direction * std::max(1, direction > 0 ? team / 2 : team / 4);
+}
+
 }  // namespace
 
 CoreTicks parse_core_ticks(const std::string& stat_text, const cpu_set_t& cores) {
@@ -77,9 +90,56 @@ int free_core_count(const CoreTicks& before, const CoreTicks& after, double own_
   return std::max(1, static_cast<int>(std::floor(free + 0.5)));
 }
 
-TeamSizer::TeamSizer() {
+TeamSearch::TeamSearch(int team, int limit)
+    : limit_(limit), team_(team), settled_(team), base_(team) {}
+
+int TeamSearch::next(int floor, double iterations_per_second) {
+  floor = std::max(1, std::min(floor, limit_));
+  if (probing_) {
+    probing_ = false;
+    if (iterations_per_second > kProbeGain * settled_speed_) {
+      settled_ = team_;
+      settled_speed_ = iterations_per_second;
+      hold_ = 0;
+      hold_length_ = 1;
+    } else {
+      // The other way next time; the same way again only after it.
+      direction_ = -direction_;
+      hold_ = hold_length_;
+      hold_length_ = std::min(2 * hold_length_, kLongestHold);
+    }
+  } else {
+    settled_speed_ = iterations_per_second;
+  }
+  // Free cores are always worth taking; when other programs take back the
+  // cores the search started from, it starts again from what is left.
+  if (floor > settled_ || floor < base_) {
+    settled_ = floor;
+    base_ = floor;
+    settled_speed_ = 0.0;
+    hold_ = 0;
+    hold_length_ = 1;
+    direction_ = 1;
+  }
+  team_ = settled_;
+  if (settled_speed_ > 0.0 && hold_ == 0) {
+    const int probe =
+        std::max(floor, std::min(limit_, settled_ + probe_step(settled_, direction_)));
+    if (probe != settled_) {
+      probing_ = true;
+      team_ = probe;
+    } else {
+      direction_ = -direction_;
+    }
+  } else if (hold_ > 0) {
+    --hold_;
+  }
+  return team_;
+}
+
+TeamSizer::TeamSizer(bool follow_free_cores) {
   saved_threads_ = omp_get_max_threads();
-  if (std::getenv("OMP_NUM_THREADS") != nullptr) return;
+  if (!follow_free_cores || std::getenv("OMP_NUM_THREADS") != nullptr) return;
   if (sched_getaffinity(0, sizeof core_set_, &core_set_) != 0) return;
   cores_ = CPU_COUNT(&core_set_);
   const std::string stat_text = read_proc_stat();
@@ -90,19 +150,27 @@ TeamSizer::TeamSizer() {
   window_start_ = Clock::now();
   // The running tasks include this one.
   const int running_others = std::max(0, parse_running_tasks(stat_text) - 1);
-  omp_set_num_threads(team_limit(std::min(saved_threads_, cores_ - running_others), cores_));
+  limit_ = team_limit(saved_threads_, cores_);
+  const int team = team_limit(std::min(saved_threads_, cores_ - running_others), cores_);
+  search_ = TeamSearch(team, limit_);
+  omp_set_num_threads(team);
 }
 
 TeamSizer::~TeamSizer() { omp_set_num_threads(saved_threads_); }
 
 void TeamSizer::refresh() {
   if (!active_) return;
+  // Called at the start of each iteration: the end of the one before.
+  ++window_iterations_;
   const Clock::time_point now = Clock::now();
   if (now - window_start_ < kWindow) return;
   const CoreTicks ticks = parse_core_ticks(read_proc_stat(), core_set_);
   const double own = own_ticks();
   const int free = free_core_count(ticks_, ticks, own - own_ticks_, cores_);
-  omp_set_num_threads(team_limit(std::min(saved_threads_, free), cores_));
+  const double seconds = std::chrono::duration<double>(now - window_start_).count();
+  omp_set_num_threads(
+      search_.next(std::min(limit_, free), static_cast<double>(window_iterations_) / seconds));
+  window_iterations_ = 0;
   ticks_ = ticks;
   own_ticks_ = own;
   window_start_ = now;

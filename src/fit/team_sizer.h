@@ -13,11 +13,22 @@
 // The free cores are measured from the kernel's tick counts of the cores
 // this process may run on (/proc/stat), less this process's own CPU time,
 // over windows of a quarter of a second, and the team is re-sized after
-// each window, so a fit follows other programs as they start and end. The
-// thread count never changes a value (every pass gives the same bits on any
-// number of threads), so sizing by the clock is safe. A thread count the
-// user fixed with OMP_NUM_THREADS is kept as it is; so is the team where
-// /proc/stat cannot be read.
+// each window, so a fit follows other programs as they start and end.
+//
+// On a machine whose every core is taken, the free cores say nothing of
+// the share the kernel would give a larger team: that share depends on how
+// the scheduler groups the other programs (a session's or a user's
+// programs share one weight), which a process cannot see. So once the
+// free cores are all taken, the team searches above them by the fit's own
+// speed: now and then one window runs on a few more threads (or, after a
+// larger team did no better, on fewer) and the team keeps the size whose
+// window ran more iterations per second, each window compared with the one
+// just before it. A probe that loses is tried again less and less often.
+//
+// The thread count never changes a value (every pass gives the same bits
+// on any number of threads), so sizing by the clock is safe. A thread count
+// the user fixed with OMP_NUM_THREADS (or the host with threads=) is kept as
+// it is; so is the team where /proc/stat cannot be read.
 
 #include <sched.h>
 
@@ -43,11 +54,36 @@ int parse_running_tasks(const std::string& stat_text);
 // nearest whole core and at least 1.
 int free_core_count(const CoreTicks& before, const CoreTicks& after, double own_ticks, int cores);
 
+// The search above the free cores, one decision per window: the team of
+// the next window from the free cores' team (`floor`) and the speed of the
+// window that has just ended, which ran on team().
+class TeamSearch {
+ public:
+  TeamSearch(int team, int limit);
+  int team() const { return team_; }
+  // `iterations_per_second` of the window just ended; returns the team of
+  // the next window, between `floor` and the limit.
+  int next(int floor, double iterations_per_second);
+
+ private:
+  int limit_;
+  int team_;     // the team of the window running now
+  int settled_;  // the size the search keeps between probes
+  int base_;     // the floor when the search started from it
+  double settled_speed_ = 0.0;
+  bool probing_ = false;
+  int direction_ = 1;  // of the next probe: +1 a larger team, -1 a smaller one
+  int hold_ = 0;       // windows left before the next probe
+  int hold_length_ = 1;
+};
+
 class TeamSizer {
  public:
   // Sizes the team for the first window from the tasks running now; the
-  // team stays between 1 and the thread count OpenMP would use.
-  TeamSizer();
+  // team stays between 1 and the thread count OpenMP would use. With
+  // `follow_free_cores` false the team keeps that count, as it does when
+  // OMP_NUM_THREADS is set.
+  explicit TeamSizer(bool follow_free_cores = true);
   // Puts back the thread count OpenMP had before.
   ~TeamSizer();
   TeamSizer(const TeamSizer&) = delete;
@@ -61,6 +97,9 @@ class TeamSizer {
 
   bool active_ = false;
   int saved_threads_ = 1;
+  int limit_ = 1;
+  TeamSearch search_{1, 1};
+  int window_iterations_ = 0;
   int cores_ = 1;
   cpu_set_t core_set_;
   CoreTicks ticks_;

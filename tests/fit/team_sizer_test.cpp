@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -64,6 +65,55 @@ TEST(ParseRunningTasks, ReadsTheCountOrZero) {
   EXPECT_EQ(parse_running_tasks("cpu 1 2 3\n"), 0);
 }
 
+TEST(TeamSearch, KeepsAProbeOnlyWhenItsWindowRanFaster) {
+  // Windows in order: the floor the free cores give, the speed of the
+  // window that ran on the team the search chose, the team it then chooses.
+  struct Window {
+    int floor;
+    double speed;
+    int expected_team;
+  };
+  struct Case {
+    const char* name;
+    int team;
+    std::vector<Window> windows;
+  };
+  const Case cases[] = {
+      {"a quiet machine keeps every core", 8, {{8, 100.0, 8}, {8, 100.0, 8}, {8, 100.0, 8}}},
+      {"free cores are taken at once", 2, {{6, 100.0, 6}}},
+      {"climbs above the free cores while each probe is faster",
+       1,
+       {{1, 100.0, 2}, {1, 150.0, 3}, {1, 200.0, 4}, {1, 300.0, 6}, {1, 300.0, 4}}},
+      {"a probe that loses is tried again later, the other way first",
+       1,
+       // Up to 4 (up by half, down by a quarter); then 6 loses; 3 after one
+       // window on 4, loses; 6 after two windows on 4.
+       {{1, 100.0, 2},
+        {1, 200.0, 3},
+        {1, 300.0, 4},
+        {1, 400.0, 6},
+        {1, 400.0, 4},
+        {1, 400.0, 3},
+        {1, 400.0, 4},
+        {1, 400.0, 4},
+        {1, 400.0, 6}}},
+      {"a gain within the noise is not kept", 1, {{1, 100.0, 2}, {1, 105.0, 1}}},
+      {"starts again from the free cores that are left",
+       8,
+       {{8, 100.0, 8}, {2, 100.0, 2}, {2, 100.0, 3}}},
+      {"never below the free cores nor above the limit", 7, {{7, 100.0, 8}, {7, 200.0, 8}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TeamSearch search(c.team, 8);
+    for (std::size_t w = 0; w < c.windows.size(); ++w) {
+      SCOPED_TRACE(w);
+      EXPECT_EQ(search.next(c.windows[w].floor, c.windows[w].speed), c.windows[w].expected_team);
+      EXPECT_EQ(search.team(), c.windows[w].expected_team);
+    }
+  }
+}
+
 // Sets or clears OMP_NUM_THREADS for one test and puts it back after.
 class ThreadCountVariable {
  public:
@@ -91,15 +141,17 @@ TEST(TeamSizer, StaysWithinTheThreadCountAndPutsItBack) {
   const int saved_threads = omp_get_max_threads();
   struct Case {
     const char* variable;
+    bool follow_free_cores;
     bool fixed;
   };
-  const Case cases[] = {{nullptr, false}, {"2", true}};
+  const Case cases[] = {{nullptr, true, false}, {"2", true, true}, {nullptr, false, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.variable ? c.variable : "unset");
+    SCOPED_TRACE(c.follow_free_cores);
     const ThreadCountVariable variable(c.variable);
     omp_set_num_threads(2);
     {
-      TeamSizer team;
+      TeamSizer team(c.follow_free_cores);
       team.refresh();
       if (c.fixed) {
         EXPECT_EQ(omp_get_max_threads(), 2);

@@ -59,6 +59,9 @@ test_that("the fit equals the command line's", {
   expect_identical(length(result$psi), nrow(counts))
   expect_identical(result$factors$top_genes,
                    read.delim(file.path(reference, "factors.tsv"))$top_genes)
+  expect_identical(result$factors$nonzero, unname(as.integer(colSums(result$loadings != 0))))
+  # threads = 2 fixes the team at two.
+  expect_identical(result$threads, c(smallest = 2L, largest = 2L))
   expect_output(print(result), paste0("converged at iteration ", result$iterations, "\n",
                                       K, " of ", nf, " factors kept"))
 })
@@ -107,13 +110,24 @@ test_that("bad inputs are errors with the command line's messages", {
     list(matrix(c("1", "2", "3", "4"), 2), list(), "input", "every value must be a number"),
     list(data.frame(a = 1:2, b = c("x", "y")), list(), "input", "column \"b\" holds values"),
     list(counts, list(nf = 0), "input", "nf 0 is out of range"),
+    list(counts, list(nf = "5"), "input", "nf \"5\" is a string, not a number"),
+    list(counts, list(nf = c(2, 3)), "input", "nf has 2 values: give one"),
+    list(counts, list(nf = 2.5), "input", "nf 2.5 is not a whole number"),
+    list(counts, list(threads = 0), "input", "threads 0 is out of range"),
     list(counts, list(seed = -1), "input", "seed -1 is out of range"),
+    list(counts, list(seed = 2^53 + 2), "input",
+         "seed 9007199254740994 is above 2^53, where doubles do not hold every whole number: give the seed as a string of digits, such as \"9007199254740994\""),
+    list(counts, list(seed = 2^64), "input", "seed 18446744073709551616 is out of range"),
+    list(counts, list(seed = "12x"), "input", "seed \"12x\" is not a whole number"),
     list(counts, list(nf = 2^31 - 1), "memory", "cannot allocate"),
     list(counts, list(out = file.path(tempdir(), "missing")), "file", "cannot be used")
   )
   for (case in cases) {
-    expect_error(do.call(fit, c(list(case[[1]]), modifyList(list(seed = seed), case[[2]]))), case[[4]],
-                 fixed = TRUE, class = paste0("sparsefactor_", case[[3]], "_error"))
+    error <- expect_error(do.call(fit, c(list(case[[1]]), modifyList(list(seed = seed), case[[2]]))),
+                          case[[4]], fixed = TRUE,
+                          class = paste0("sparsefactor_", case[[3]], "_error"))
+    # One message, said once.
+    expect_length(conditionMessage(error), 1)
   }
 })
 
@@ -132,4 +146,62 @@ test_that("an interrupt stops a long fit between iterations", {
   expect_false(file.exists(file.path(out, "final")))
   # The lock is released: the directory takes the next fit.
   expect_true(fit(counts, nf = nf, seed = seed, out = out)$converged)
+})
+
+test_that("a team that follows the free cores gives the same fit", {
+  fixed <- fit(counts, nf = nf, seed = seed, threads = 1)
+  following <- fit(counts, nf = nf, seed = seed)
+  expect_identical(fixed$threads, c(smallest = 1L, largest = 1L))
+  expect_true(following$threads[["smallest"]] >= 1L)
+  expect_true(following$threads[["smallest"]] <= following$threads[["largest"]])
+  expect_identical(following$loadings, fixed$loadings)
+})
+
+test_that("a fit that keeps no factor returns empty results", {
+  out <- new_dir()
+  # One gene of one sample leaves no factor anything to explain.
+  result <- fit(matrix(2.5, 1, 1, dimnames = list("g1", "s1")), nf = 3, seed = seed, out = out)
+  expect_true(file.exists(file.path(out, "final")))
+  expect_identical(dim(result$loadings), c(1L, 0L))
+  expect_identical(rownames(result$loadings), "g1")
+  expect_identical(dim(result$scores), c(1L, 0L))
+  expect_identical(dim(result$z), c(2L, 0L))
+  expect_identical(dim(result$exx), c(0L, 0L))
+  expect_identical(nrow(result$factors), 0L)
+  expect_identical(result$nonzero, 0L)
+  expect_output(print(result), "0 of 3 factors kept")
+})
+
+test_that("a SingleCellExperiment is fitted and keeps its fit", {
+  skip_if_not_installed("SingleCellExperiment")
+  named <- counts
+  dimnames(named) <- list(paste0("g", seq_len(nrow(named))), paste0("c", seq_len(ncol(named))))
+  sce <- SingleCellExperiment::SingleCellExperiment(assays = list(logcounts = named))
+  plain <- fit(named, nf = nf, seed = seed)
+  expect_identical(fit(sce, nf = nf, seed = seed)$loadings, plain$loadings)
+  expect_error(fit(sce, genes_in_rows = FALSE), "its rows are the genes",
+               class = "sparsefactor_input_error")
+  kept <- runSparseFactor(sce, nf = nf, seed = seed)
+  scores <- SingleCellExperiment::reducedDim(kept, "sparsefactor")
+  expect_identical(attr(scores, "loadings"), plain$loadings)
+  attr(scores, "loadings") <- NULL
+  expect_identical(scores, plain$scores)
+  expect_identical(rownames(scores), colnames(sce))
+  expect_identical(S4Vectors::metadata(kept)$sparsefactor, plain$factors)
+  expect_identical(SummarizedExperiment::assay(kept, 1), named)
+  expect_error(runSparseFactor(named), "runSparseFactor takes a SingleCellExperiment",
+               class = "sparsefactor_input_error")
+})
+
+test_that("out writes files and prints nothing on the standard output", {
+  out <- new_dir()
+  expect_silent(fit(counts, nf = nf, seed = seed, out = out))
+  expect_true(file.exists(file.path(out, "final")))
+})
+
+test_that("the version is the program's", {
+  program <- system2(Sys.getenv("SPARSEFACTOR_EXE"), "--version", stdout = TRUE)
+  expect_identical(program, paste("sparsefactor", as.character(packageVersion("sparsefactor"))))
+  expect_identical(.Call(sparsefactor:::sparsefactor_version),
+                   as.character(packageVersion("sparsefactor")))
 })
