@@ -213,6 +213,12 @@ class FitResult:
             [
                 f"sparsefactor fit: {end}",
                 f"{self.K} of {self.nf} factors kept",
+                *(
+                    ["every starting factor was kept: the data may hold more; fit again "
+                     "with a larger nf"]
+                    if self.K == self.nf
+                    else []
+                ),
                 f"{kinds['sparse']} sparse and {kinds['dense']} dense, "
                 f"{kinds['phi_floor']} with PHI held at the floor, "
                 f"{kinds['matching_groups']} groups of factors with matching scores "
@@ -223,12 +229,17 @@ class FitResult:
         )
 
 
-def _store_in_anndata(adata, result, prune_underflow):
+def _store_in_anndata(adata, result, prune_underflow, start):
     """The fit where scanpy's tools keep theirs (as its PCA does)."""
     adata.obsm["X_sparsefactor"] = result.scores
     adata.varm["sparsefactor_loadings"] = result.loadings
     adata.uns["sparsefactor"] = {
-        "params": {"nf": result.nf, "seed": result.seed, "prune_underflow": prune_underflow},
+        "params": {
+            "nf": result.nf,
+            "seed": result.seed,
+            "start": start,
+            "prune_underflow": prune_underflow,
+        },
         "factors": result.factors,
         "iterations": result.iterations,
         "converged": result.converged,
@@ -246,6 +257,7 @@ def fit(
     out=None,
     progress=None,
     store=True,
+    start="pca",
 ):
     """Fits the sparse factor model to Y and returns a FitResult.
 
@@ -256,7 +268,8 @@ def fit(
                     is an error)
     nf              the number of factors to start from (a whole number); the
                     fit removes the ones the data does not need
-    seed            the seed of the random start; None draws one (result.seed)
+    seed            the seed of the start's random numbers; None draws one
+                    (result.seed)
     threads         the number of threads the fit runs on, fixed, as
                     OMP_NUM_THREADS fixes it for the command line. None (the
                     default) lets the team follow the cores that other
@@ -268,6 +281,11 @@ def fit(
                     (nothing is printed on standard output)
     progress        callable(iteration, K, nonzero) after every iteration;
                     None shows a progress line when sys.stderr is a terminal
+    start           where the loadings start: "pca" (the default), the data's
+                    principal components rotated towards sparse, independent
+                    factors, which gives one factor per gene module; or
+                    "random", independent normal draws, as earlier versions
+                    did (the command line's --start)
     store           for an AnnData: keep the fit in it, the scores in
                     obsm["X_sparsefactor"], the loadings in
                     varm["sparsefactor_loadings"], the factor table and the
@@ -301,6 +319,7 @@ def fit(
         seed=seed,
         threads=threads or 0,
         prune_underflow=bool(prune_underflow),
+        start=start if isinstance(start, str) else repr(start),
         out="" if out is None else os.fspath(out),
         genes=genes,
         samples=samples,
@@ -309,5 +328,5 @@ def fit(
     )
     result = FitResult(result, nf, genes, samples)
     if store and _module_of(Y) == "anndata":
-        _store_in_anndata(Y, result, bool(prune_underflow))
+        _store_in_anndata(Y, result, bool(prune_underflow), start)
     return result

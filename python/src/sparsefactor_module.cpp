@@ -109,6 +109,7 @@ py::dict fit(const py::array_t<double>& array,
              std::optional<std::uint64_t> seed,
              int threads,
              bool prune_underflow,
+             const std::string& start,
              const std::string& out,
              std::vector<std::string> genes,
              std::vector<std::string> samples,
@@ -145,6 +146,7 @@ py::dict fit(const py::array_t<double>& array,
     return python_error;
   };
   try {
+    options.start = convert_start("start", start);
     FitMatrixResult result;
     {
       Eigen::MatrixXd Y = data_matrix(array, genes_in_rows);
@@ -181,6 +183,7 @@ PYBIND11_MODULE(_sparsefactor, module) {
              py::arg("seed"),
              py::arg("threads"),
              py::arg("prune_underflow"),
+             py::arg("start"),
              py::arg("out"),
              py::arg("genes"),
              py::arg("samples"),

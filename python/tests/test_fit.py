@@ -31,10 +31,10 @@ def read_table(path):
     return [row[0] for row in rows], np.array([[float(v) for v in row[1:]] for row in rows])
 
 
-def run_command_line(matrix_file, out):
+def run_command_line(matrix_file, out, *options):
     subprocess.run(
         [os.environ["SPARSEFACTOR_EXE"], "--y", str(matrix_file), "--out", str(out),
-         "--nf", str(NF), "--seed", str(SEED)],
+         "--nf", str(NF), "--seed", str(SEED), *options],
         check=True, capture_output=True)
     return out
 
@@ -110,6 +110,16 @@ def test_fit_equals_the_command_line(form, example, reference):
         assert result.genes == [f"g{i + 1}" for i in range(P)]
         assert result.samples == [f"s{j + 1}" for j in range(N)]
     assert list(result.factors["top_genes"]) == top_genes
+
+
+def test_the_random_start_equals_the_command_lines(example, tmp_path):
+    reference = run_command_line(EXAMPLE, tmp_path, "--start", "random")
+    result = sparsefactor.fit(example, nf=NF, seed=SEED, start="random")
+    _, loadings = read_table(reference / "loadings.tsv")
+    assert result.iterations == int((reference / "itr").read_text())
+    assert np.array_equal(result.loadings, loadings)
+    default = sparsefactor.fit(example, nf=NF, seed=SEED)
+    assert default.iterations != result.iterations
 
 
 def test_out_writes_the_command_lines_files(example, reference, tmp_path):
@@ -264,7 +274,7 @@ def test_an_anndata_keeps_its_fit_unless_told_not_to(example, tmp_path):
     assert np.array_equal(adata.obsm["X_sparsefactor"], result.scores)
     assert np.array_equal(adata.varm["sparsefactor_loadings"], result.loadings)
     stored = adata.uns["sparsefactor"]
-    assert stored["params"] == {"nf": NF, "seed": SEED, "prune_underflow": False}
+    assert stored["params"] == {"nf": NF, "seed": SEED, "start": "pca", "prune_underflow": False}
     assert stored["factors"].equals(result.factors)
     assert stored["iterations"] == result.iterations and stored["converged"]
     # What scanpy users do next: save it and read it back.
@@ -306,6 +316,7 @@ def test_options_and_inputs_are_checked_with_clear_messages(example):
         (example, {"nf": "5"}, "nf '5' is a str, not a whole number"),
         (example, {"seed": 2.0**60}, "seed 1.152921504606847e+18 is a float above 2**53"),
         (example, {"threads": 0}, "threads 0 is out of range: give at least one thread, or None"),
+        (example, {"start": "PCA"}, 'start "PCA" is not a start: use "pca" or "random"'),
     ]
     if importlib.util.find_spec("anndata"):
         cases.append((annotated(example), {"genes_in_rows": True},

@@ -1,5 +1,5 @@
 fit <- function(Y, nf = 50, seed = NULL, genes_in_rows = TRUE, threads = NULL,
-                prune_underflow = FALSE, out = NULL) {
+                prune_underflow = FALSE, out = NULL, start = "pca") {
   if (methods::is(Y, "SummarizedExperiment") || methods::is(Y, "ExpressionSet")) {
     if (!isTRUE(genes_in_rows)) {
       input_error(sprintf("genes_in_rows = FALSE does not apply to a %s: its rows are the genes",
@@ -15,8 +15,12 @@ fit <- function(Y, nf = 50, seed = NULL, genes_in_rows = TRUE, threads = NULL,
   if (!is.null(out) && (!is.character(out) || length(out) != 1 || out == "")) {
     input_error("out must be the path of an existing directory, or NULL")
   }
+  if (!is.character(start) || length(start) != 1 || is.na(start)) {
+    input_error(sprintf("start %s is not a start: use \"pca\" or \"random\"",
+                        paste(shown(start), collapse = ", ")))
+  }
   result <- .Call(sparsefactor_fit, Y, as.integer(nf), seed, as.integer(threads),
-                  isTRUE(prune_underflow), if (is.null(out)) "" else path.expand(out),
+                  isTRUE(prune_underflow), start, if (is.null(out)) "" else path.expand(out),
                   rownames(Y), colnames(Y))
   if (result$status == "interrupted") .Call(sparsefactor_interrupt)
   if (result$status != "fitted") {
@@ -48,6 +52,10 @@ print.sparsefactor_fit <- function(x, ...) {
     paste("did not converge within", x$iterations + 1, "iterations")
   cat(sprintf("sparsefactor fit: %s\n", end),
       sprintf("%d of %d factors kept\n", ncol(x$loadings), x$nf),
+      if (ncol(x$loadings) == x$nf) {
+        paste("every starting factor was kept: the data may hold more; fit again with a",
+              "larger nf\n")
+      },
       sprintf(paste("%d sparse and %d dense, %d with PHI held at the floor,",
                     "%d groups of factors with matching scores (see $factors)\n"),
               kinds[["sparse"]], kinds[["dense"]], kinds[["phi_floor"]],

@@ -8,7 +8,7 @@
 }
 \usage{
 fit(Y, nf = 50, seed = NULL, genes_in_rows = TRUE, threads = NULL,
-    prune_underflow = FALSE, out = NULL)
+    prune_underflow = FALSE, out = NULL, start = "pca")
 }
 \arguments{
   \item{Y}{the expression matrix, genes in rows and samples in columns
@@ -23,7 +23,7 @@ fit(Y, nf = 50, seed = NULL, genes_in_rows = TRUE, threads = NULL,
   \item{nf}{the number of factors to start from, a whole number from 1 to
     2147483647. The fit removes the factors the data does not need, so
     start above the number expected.}
-  \item{seed}{the seed of the random start: a whole number from 0 to
+  \item{seed}{the seed of the start's random numbers: a whole number from 0 to
     2^53, or its decimal digits as a string (up to
     \code{"18446744073709551615"}; doubles above 2^53 do not hold every
     whole number). \code{NULL} draws one from the clock and the process,
@@ -41,6 +41,11 @@ fit(Y, nf = 50, seed = NULL, genes_in_rows = TRUE, threads = NULL,
   \item{prune_underflow}{\code{TRUE} removes a factor once its shrinkage
     \code{PHI} falls below the range of doubles; only for comparing with
     results computed that way.}
+  \item{start}{where the loadings start: \code{"pca"} (the default), the
+    data's principal components rotated towards sparse, independent
+    factors, which gives one factor per gene module; or \code{"random"},
+    independent normal draws, as earlier versions did (the command line's
+    \option{--start}).}
   \item{out}{the path of an existing directory that receives the command
     line program's result files (\file{loadings.tsv}, \file{scores.tsv},
     \file{factors.tsv}, the snapshot files and the marker \file{final}),

@@ -112,12 +112,14 @@ std::vector<std::string> names_of(SEXP names) {
 }  // namespace
 
 // y: a double matrix, genes x samples; seed: "" or its decimal digits;
-// threads: 0 for a team that follows the free cores; out: "" for no files.
+// threads: 0 for a team that follows the free cores; start: "pca" or "random";
+// out: "" for no files.
 extern "C" SEXP sparsefactor_fit(SEXP y,
                                  SEXP nf,
                                  SEXP seed,
                                  SEXP threads,
                                  SEXP prune_underflow,
+                                 SEXP start,
                                  SEXP out,
                                  SEXP genes,
                                  SEXP samples) {
@@ -128,6 +130,7 @@ extern "C" SEXP sparsefactor_fit(SEXP y,
   if (!seed_text.empty()) options.seed = std::stoull(seed_text);
   options.threads = Rcpp::as<int>(threads);
   options.prune_underflow = Rcpp::as<bool>(prune_underflow);
+  const std::string start_text = Rcpp::as<std::string>(start);
   options.out = Rcpp::as<std::string>(out);
   options.caller = "sparsefactor::fit";
   options.names.genes = names_of(genes);
@@ -140,6 +143,7 @@ extern "C" SEXP sparsefactor_fit(SEXP y,
   const int P = Rf_nrows(y);
   const int N = Rf_ncols(y);
   try {
+    options.start = convert_start("start", start_text);
     Eigen::MatrixXd Y;
     try {
       Y.resize(P, N);
@@ -178,7 +182,7 @@ extern "C" SEXP sparsefactor_interrupt() {
 
 extern "C" void R_init_sparsefactor(DllInfo* info) {
   static const R_CallMethodDef entries[] = {
-      {"sparsefactor_fit", reinterpret_cast<DL_FUNC>(&sparsefactor_fit), 8},
+      {"sparsefactor_fit", reinterpret_cast<DL_FUNC>(&sparsefactor_fit), 9},
       {"sparsefactor_interrupt", reinterpret_cast<DL_FUNC>(&sparsefactor_interrupt), 0},
       {"sparsefactor_version", reinterpret_cast<DL_FUNC>(&sparsefactor_version), 0},
       {nullptr, nullptr, 0}};

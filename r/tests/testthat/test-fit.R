@@ -14,11 +14,11 @@ counts <- local({
   unname(t(round(example * 100)))
 })
 
-run_command_line <- function(Y, out) {
+run_command_line <- function(Y, out, options = character()) {
   input <- tempfile(fileext = ".tsv")
   write.table(t(Y), input, sep = "\t", row.names = FALSE, col.names = FALSE)
   status <- system2(Sys.getenv("SPARSEFACTOR_EXE"),
-                    c("--y", input, "--out", out, "--nf", nf, "--seed", seed),
+                    c("--y", input, "--out", out, "--nf", nf, "--seed", seed, options),
                     stdout = FALSE, stderr = FALSE)
   stopifnot(status == 0)
   out
@@ -64,6 +64,17 @@ test_that("the fit equals the command line's", {
   expect_identical(result$threads, c(smallest = 2L, largest = 2L))
   expect_output(print(result), paste0("converged at iteration ", result$iterations, "\n",
                                       K, " of ", nf, " factors kept"))
+})
+
+test_that("the random start equals the command line's", {
+  cli <- run_command_line(counts, new_dir(), c("--start", "random"))
+  out <- new_dir()
+  result <- fit(counts, nf = nf, seed = seed, out = out, start = "random")
+  for (name in c("itr", "loadings.tsv", "scores.tsv")) {
+    expect_identical(readBin(file.path(out, name), "raw", 1e7),
+                     readBin(file.path(cli, name), "raw", 1e7), label = name)
+  }
+  expect_false(identical(readLines(file.path(cli, "itr")), readLines(file.path(reference, "itr"))))
 })
 
 test_that("names travel from dimnames and data frames into the result", {
@@ -114,6 +125,9 @@ test_that("bad inputs are errors with the command line's messages", {
     list(counts, list(nf = c(2, 3)), "input", "nf has 2 values: give one"),
     list(counts, list(nf = 2.5), "input", "nf 2.5 is not a whole number"),
     list(counts, list(threads = 0), "input", "threads 0 is out of range"),
+    list(counts, list(start = "PCA"), "input",
+         "start \"PCA\" is not a start: use \"pca\" or \"random\""),
+    list(counts, list(start = 1), "input", "start 1 is not a start"),
     list(counts, list(seed = -1), "input", "seed -1 is out of range"),
     list(counts, list(seed = 2^53 + 2), "input",
          "seed 9007199254740994 is above 2^53, where doubles do not hold every whole number: give the seed as a string of digits, such as \"9007199254740994\""),
