@@ -120,7 +120,7 @@ FitMatrixResult fit_matrix(Eigen::MatrixXd Y, const FitMatrixOptions& options) {
   result.state = init_model_state(std::move(Y), options.nf, result.seed);
   result.state.prune_underflow = options.prune_underflow;
   if (options.start == StartValues::kRotatedComponents) {
-    start_from_rotated_components(result.state, result.seed);
+    start_from_rotated_components(result.state, result.seed, options.threads == 0);
   }
 
   ProgressLine progress(stderr, options.progress_line, ProgressLine::Clock::now());

@@ -20,9 +20,10 @@ struct RngDeleter {
 
 }  // namespace
 
-void start_from_rotated_components(ModelState& state, std::uint64_t seed) {
-  // The team follows the free cores, as in the fit.
-  TeamSizer team;
+void start_from_rotated_components(ModelState& state,
+                                   std::uint64_t seed,
+                                   bool team_follows_free_cores) {
+  TeamSizer team(team_follows_free_cores);
   std::unique_ptr<gsl_rng, RngDeleter> rng(gsl_rng_alloc(gsl_rng_mt19937));
   gsl_rng_set(rng.get(), seed);
   const double N = state.N_AS_DOUBLE;

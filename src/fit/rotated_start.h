@@ -36,5 +36,9 @@ constexpr double kRankTolerance = 1e-12;
 // Replaces state.LAM. Reads Y, N_AS_DOUBLE (every sample of the fit) and K;
 // with the samples split over processes every process must call it, and
 // every process gets the same loadings. The random numbers come from GSL's
-// MT19937 seeded with `seed`.
-void start_from_rotated_components(ModelState& state, std::uint64_t seed);
+// MT19937 seeded with `seed`. The OpenMP team follows the free cores, as in
+// the fit, unless `team_follows_free_cores` is false (a caller that fixed
+// the thread count).
+void start_from_rotated_components(ModelState& state,
+                                   std::uint64_t seed,
+                                   bool team_follows_free_cores = true);
