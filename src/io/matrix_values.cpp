@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/run_error.h"
@@ -47,6 +48,16 @@ void check_matrix_values(const Eigen::MatrixXd& Y, const TableNames& names) {
   if (P == 0 || N == 0) {
     throw RunError("the matrix has " + std::to_string(P) + " genes and " + std::to_string(N) +
                    " samples: there is nothing to fit");
+  }
+  // The hosts check that names are non-empty and unique; a name that would
+  // break the result tables is refused here, as the reader refuses it.
+  for (const auto& [list, what] : {std::pair{&names.genes, "gene "}, {&names.samples, "sample "}}) {
+    for (std::size_t n = 0; n < list->size(); ++n) {
+      if (const char* character = table_breaking_character((*list)[n])) {
+        throw RunError(what + std::to_string(n + 1) + ": " +
+                       table_breaking_text((*list)[n], character));
+      }
+    }
   }
   std::vector<char> seen_nonzero(static_cast<std::size_t>(P), 0);
   double largest = 0.0;

@@ -20,7 +20,8 @@
 // Beyond it the fit would end at once with an infinite residual variance.
 double largest_fittable_value(long long lines, long long fields);
 
-// Y is P genes x N samples. Throws RunError for the first value (in the order
+// Y is P genes x N samples. Throws RunError for a name that holds a tab, a
+// newline or a carriage return, then for the first value (in the order
 // of Y's memory: sample by sample) that is infinity or not-a-number, then for
 // the largest value if it is above largest_fittable_value, then for the genes
 // that are 0.0 in every sample.

@@ -17,8 +17,8 @@ namespace {
 // Characters of a field quoted in a message.
 constexpr std::size_t kQuotedChars = 40;
 
-// What a name must not hold, each of which would end a field or a line of
-// the tab-separated result tables.
+}  // namespace
+
 const char* table_breaking_character(const std::string& name) {
   for (const char c : name) {
     if (c == '\t') return "a tab";
@@ -27,8 +27,6 @@ const char* table_breaking_character(const std::string& name) {
   }
   return nullptr;
 }
-
-}  // namespace
 
 std::string quote_field(const char* begin, const char* end) {
   std::string text = "\"";
@@ -49,6 +47,12 @@ std::string quote_field(const char* begin, const char* end) {
   }
   if (length > kQuotedChars) text += "...";
   return text + "\"";
+}
+
+std::string table_breaking_text(const std::string& name, const char* character) {
+  return "the name " + quote_field(name.data(), name.data() + name.size()) + " holds " + character +
+         ", which would break the result tables; a name must not hold a tab, newline or carriage "
+         "return";
 }
 
 std::string unquote_name(const char* begin, const char* end) {
@@ -74,10 +78,8 @@ void check_names(const std::string& path,
                      ": the name is empty; every name must be non-empty and unique");
     }
     if (const char* character = table_breaking_character(names[n])) {
-      throw RunError("\"" + path + "\" " + where(n) + ": the name " +
-                     quote_field(names[n].data(), names[n].data() + names[n].size()) + " holds " +
-                     character + ", which would break the result tables; a name must not hold a " +
-                     "tab, newline or carriage return");
+      throw RunError("\"" + path + "\" " + where(n) + ": " +
+                     table_breaking_text(names[n], character));
     }
     const auto [seen, inserted] = first.emplace(names[n], n);
     if (!inserted) {

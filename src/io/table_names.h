@@ -26,6 +26,12 @@ std::string unquote_name(const char* begin, const char* end);
 // control characters escaped, long texts cut.
 std::string quote_field(const char* begin, const char* end);
 
+// The character of `name` that would end a field or a line of the
+// tab-separated result tables ("a tab", "a newline", "a carriage return"),
+// or null when it holds none; and what a message says of such a name.
+const char* table_breaking_character(const std::string& name);
+std::string table_breaking_text(const std::string& name, const char* character);
+
 // Throws RunError for an empty or repeated name, or one that holds a tab, a
 // newline or a carriage return. `where(n)` says where name
 // n stands ("line 3, field 1"), for the message.

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "base/run_error.h"
 
@@ -37,6 +38,31 @@ TEST(CheckMatrixValues, RefusesAValueWhoseSquaresOverflow) {
   }
   Y(2, 1) = limit;
   EXPECT_NO_THROW(check_matrix_values(Y, names));
+}
+
+// Names from a host reach the result tables as they are: one that would
+// break their lines is refused, as the reader refuses it.
+TEST(CheckMatrixValues, RefusesNamesThatBreakTheResultTables) {
+  const Eigen::MatrixXd Y = Eigen::MatrixXd::Ones(2, 2);
+  const struct {
+    std::vector<std::string> genes;
+    std::vector<std::string> samples;
+    std::string message;
+  } cases[] = {
+      {{"a", "b\tc"}, {}, "gene 2: the name \"b\\tc\" holds a tab"},
+      {{}, {"s1", "s\n2"}, "sample 2: the name \"s\\x0a2\" holds a newline"},
+      {{"a\r", "b"}, {"x", "y"}, "gene 1: the name \"a\\r\" holds a carriage return"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    TableNames names{c.genes, c.samples};
+    try {
+      check_matrix_values(Y, names);
+      ADD_FAILURE() << "accepted";
+    } catch (const RunError& error) {
+      EXPECT_EQ(std::string(error.what()).rfind(c.message, 0), 0u) << error.what();
+    }
+  }
 }
 
 }  // namespace
