@@ -197,10 +197,21 @@ void update_factor_posterior(ModelState& state) {
   // together are worth the team, which then meets twice in a row: at
   // 2,000 x 200 x 30 on 4 threads the precision alone is below the
   // threshold, and on the calling thread it took a sixth of the iteration.
+  // With many more samples than factors (N >= 64 K) the precision is a
+  // negligible part of the step, and a pass of its own over the team costs
+  // more than it saves: at 2,000 x 50,000 x 30 it took 0.35 ms on one
+  // thread, and 48 ms on 15 under load, waiting for a thread held up by
+  // other work.
   const double pk = static_cast<double>(state.P) * static_cast<double>(K);
   const double precision_work = pk * static_cast<double>(K);
   const double mean_work = pk * static_cast<double>(state.Y.cols());
-  sum_by_depth(K, K, state.P, precision_work + mean_work, precision, multiply_block);
+  const bool precision_negligible = state.Y.cols() >= 64 * K;
+  sum_by_depth(K,
+               K,
+               state.P,
+               precision_negligible ? precision_work : precision_work + mean_work,
+               precision,
+               multiply_block);
   precision += state.I_K;
   state.SIGMA_X = Eigen::PartialPivLU<Eigen::MatrixXd>(precision).inverse();
 
