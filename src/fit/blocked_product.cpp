@@ -104,10 +104,10 @@ void product_by_columns(const Eigen::MatrixXd& lhs,
     auto sum = dst.middleCols(begin, size);
     if (depth == 0) sum.setZero();
     // The partial products of these columns, in increasing depth order, as
-    // sum_by_depth adds them: the first is the sum's start.
+    // sum_by_depth adds them: the first is the sum's start. The buffer keeps
+    // its storage while the shape is the same.
     thread_local Eigen::MatrixXd partial_storage;
-    partial_storage.resize(rows,
-                           kProductDepthBlock);  // keeps its storage when the shape is the same
+    partial_storage.resize(rows, kProductDepthBlock);
     Eigen::Map<Eigen::MatrixXd> partial(partial_storage.data(), rows, size);
     for (Eigen::Index d = 0; d < depth; d += kProductDepthBlock) {
       const Eigen::Index depth_size = std::min(kProductDepthBlock, depth - d);

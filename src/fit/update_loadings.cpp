@@ -27,7 +27,8 @@ constexpr int kSweepRows = 32;
 // to 2.9-3.1 ms, and one thread took as long as before).
 constexpr Eigen::Index kLoadingRowBlock = 128;
 
-// Samples per chunk of Y EX_T when the samples are many (update_loadings_pass)
+// Samples per chunk of Y EX_T when the samples are many
+// (form_chunked_cross_moments).
 constexpr Eigen::Index kSampleChunk = 4096;
 
 enum class PriorTerms { kFactorOnly, kLocalOnly, kBoth };
