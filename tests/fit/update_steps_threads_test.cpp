@@ -9,6 +9,7 @@
 
 #include <Eigen/Dense>
 #include <cstring>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -33,6 +34,9 @@ struct FitShape {
   int samples;
   bool sparse;
 };
+
+// Names the shape in the test's listing.
+void PrintTo(const FitShape& shape, std::ostream* os) { *os << shape.name; }
 
 constexpr int kFactors = 50;
 constexpr int kPlanted = 6;
