@@ -7,6 +7,10 @@
 //    the reader's throughput;
 //  - --fit: a whole fit to convergence, the time a user waits, with the
 //    iterations it took and the time per iteration.
+// Both fit from the program's default start. --single-cell takes the shape
+// of single-cell data (2,000 genes, 50,000 cells, K = 30, 15 planted
+// factors) instead of the defaults (20,000 x 500 x 50 for iterations,
+// 12,625 x 128 x 50 with 10 planted factors for a whole fit).
 //
 // Each thread count runs in a child process of its own, so that its peak
 // resident memory (getrusage of the child) belongs to that run only: the
@@ -27,6 +31,7 @@
 #include <Eigen/Dense>
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -40,6 +45,7 @@
 #include "app/fp_mode.h"
 #include "fit/blocked_product.h"
 #include "fit/fitting_loop.h"
+#include "fit/rotated_start.h"
 #include "io/matrix_reader.h"
 #include "model/model_state.h"
 
@@ -53,6 +59,7 @@ using Clock = std::chrono::steady_clock;
 
 struct BenchConfig {
   bool whole_fit = false;
+  bool single_cell = false;
   int P = 20000;
   int N = 500;
   int K = 50;
@@ -264,7 +271,10 @@ ModelState read_state(const BenchConfig& config, ReadTimes (&reads)[2]) {
   }
   Eigen::MatrixXd Y = Y_TMP.transpose();
   Y_TMP.resize(0, 0);
-  return init_model_state(std::move(Y), config.K, 7);
+  constexpr std::uint64_t kSeed = 7;
+  ModelState state = init_model_state(std::move(Y), config.K, kSeed);
+  start_from_rotated_components(state, kSeed);  // the program's default start
+  return state;
 }
 
 FitLoopConfig quiet_loop_config() {
@@ -323,7 +333,7 @@ void run_iterations(const BenchConfig& config, int threads) {
   }
 
   const double file_mb = static_cast<double>(file_info.st_size) / 1e6;
-  const double limit_mb = (3.0 * 8.0 * config.P * config.N) / (1024.0 * 1024.0) + 64.0;
+  const double data_mb = (8.0 * config.P * config.N) / (1024.0 * 1024.0);
 
   std::printf("threads %s (team %d-%d, K %d, %ld non-zero loadings)      median      best\n",
               threads_label(threads).c_str(),
@@ -345,9 +355,13 @@ void run_iterations(const BenchConfig& config, int threads) {
   }
   print_ratio("iteration / blocked", iteration_seconds, floor_seconds);
   print_ratio("iteration / library", iteration_seconds, library_seconds);
-  std::printf("  peak resident        %9.1f MiB (limit 3 x 8PN bytes + 64 MiB = %.1f MiB)\n",
-              peak_mb,
-              limit_mb);
+  std::printf(
+      "  peak resident        %9.1f MiB (data 8PN bytes = %.1f MiB; 2 x data + 64 MiB = %.1f, "
+      "3 x data + 64 MiB = %.1f)\n",
+      peak_mb,
+      data_mb,
+      2.0 * data_mb + 64.0,
+      3.0 * data_mb + 64.0);
   static const char* const kReadNames[] = {"reader, 1st read", "reader, 2nd read"};
   for (int r = 0; r < 2; ++r) {
     std::printf("  %-20s %9.1f MB/s (%.1f MB in %.3f s, of which measuring %.3f s)\n",
@@ -473,10 +487,15 @@ int main(int argc, char** argv) {
       config.whole_fit = true;
       continue;
     }
+    if (word == "--single-cell") {
+      config.single_cell = true;
+      continue;
+    }
     if (a + 1 >= argc) {
-      std::fprintf(stderr,
-                   "usage: sparsefactor-bench [--fit] [--p P] [--n N] [--k K] [--planted F] "
-                   "[--iterations I] [--warmup W] [--threads T]... [--competitors C]\n");
+      std::fprintf(
+          stderr,
+          "usage: sparsefactor-bench [--fit] [--single-cell] [--p P] [--n N] [--k K] [--planted F] "
+          "[--iterations I] [--warmup W] [--threads T]... [--competitors C]\n");
       return 1;
     }
     const char* value = argv[++a];
@@ -513,8 +532,15 @@ int main(int argc, char** argv) {
                  config.competitors);
     return 1;
   }
-  // A whole fit defaults to the shape of a typical bulk expression study.
-  if (config.whole_fit && !shape_given) {
+  // Single-cell data: a few thousand selected genes over tens of thousands
+  // of cells. A whole fit otherwise defaults to the shape of a typical bulk
+  // expression study.
+  if (config.single_cell && !shape_given) {
+    config.P = 2000;
+    config.N = 50000;
+    config.K = 30;
+    if (config.planted == 0) config.planted = 15;
+  } else if (config.whole_fit && !shape_given) {
     config.P = 12625;
     config.N = 128;
     config.K = 50;

@@ -74,6 +74,10 @@ void product_by_rows(const Eigen::MatrixXd& lhs, const Eigen::MatrixXd& rhs, Eig
 void product_by_depth(const Eigen::MatrixXd& lhs,
                       const Eigen::MatrixXd& rhs,
                       Eigen::MatrixXd& dst) {
+  if (cut_by_columns(lhs.cols(), rhs.cols())) {
+    product_by_columns(lhs, rhs, dst);
+    return;
+  }
   sum_by_depth(lhs.rows(),
                rhs.cols(),
                lhs.cols(),
@@ -82,6 +86,41 @@ void product_by_depth(const Eigen::MatrixXd& lhs,
                [&](Eigen::Index begin, Eigen::Index size, Eigen::Map<Eigen::MatrixXd> partial) {
                  partial.noalias() = lhs.middleCols(begin, size) * rhs.middleRows(begin, size);
                });
+}
+
+void product_by_columns(const Eigen::MatrixXd& lhs,
+                        const Eigen::MatrixXd& rhs,
+                        Eigen::MatrixXd& dst,
+                        const FinishColumns& finish_columns) {
+  const Eigen::Index rows = lhs.rows();
+  const Eigen::Index depth = lhs.cols();
+  const Eigen::Index cols = rhs.cols();
+  dst.resize(rows, cols);
+  const Eigen::Index blocks = block_count(cols, kProductDepthBlock);
+  const bool parallel = blocks > 1 && parallel_product_work(product_work(lhs, rhs));
+  for_each_block(blocks, parallel, [&](Eigen::Index c) {
+    const Eigen::Index begin = c * kProductDepthBlock;
+    const Eigen::Index size = std::min(kProductDepthBlock, cols - begin);
+    auto sum = dst.middleCols(begin, size);
+    if (depth == 0) sum.setZero();
+    // The partial products of these columns, in increasing depth order, as
+    // sum_by_depth adds them: the first is the sum's start. The buffer keeps
+    // its storage while the shape is the same.
+    thread_local Eigen::MatrixXd partial_storage;
+    partial_storage.resize(rows, kProductDepthBlock);
+    Eigen::Map<Eigen::MatrixXd> partial(partial_storage.data(), rows, size);
+    for (Eigen::Index d = 0; d < depth; d += kProductDepthBlock) {
+      const Eigen::Index depth_size = std::min(kProductDepthBlock, depth - d);
+      const auto rhs_block = rhs.block(d, begin, depth_size, size);
+      if (d == 0) {
+        sum.noalias() = lhs.middleCols(d, depth_size) * rhs_block;
+      } else {
+        partial.noalias() = lhs.middleCols(d, depth_size) * rhs_block;
+        sum += partial;
+      }
+    }
+    if (finish_columns) finish_columns(begin, size);
+  });
 }
 
 void sum_by_depth(Eigen::Index rows,

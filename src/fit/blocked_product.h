@@ -28,6 +28,16 @@
 //    When lhs is itself formed by a pass over its columns, sum_by_depth
 //    below lets the task that multiplies a block form it first, while it is
 //    in cache, so that the threads meet once instead of twice.
+//  - product_by_columns: the same partial products and sums as
+//    product_by_depth, cut into tasks of kProductDepthBlock output columns
+//    (a short output with a short depth and many columns: K x P times P x N
+//    with many more samples than variables, as single-cell data has). Each
+//    task sums its columns' partial products in increasing depth block
+//    order in a buffer of its own: cut by depth, such a product had as few
+//    tasks as the variables have blocks (4 at 2,000 genes, so 4 of 15
+//    threads worked) and summed partial products as large as the output
+//    through memory. product_by_depth takes this cut by itself where
+//    cut_by_columns says so.
 // The library chooses its kernel and depth blocking from the operand sizes,
 // so a block may round differently from one whole product, but never
 // differently from one thread count to another.
@@ -89,6 +99,29 @@ void for_each_block(Eigen::Index count,
 void product_by_rows(const Eigen::MatrixXd& lhs, const Eigen::MatrixXd& rhs, Eigen::MatrixXd& dst);
 
 void product_by_depth(const Eigen::MatrixXd& lhs, const Eigen::MatrixXd& rhs, Eigen::MatrixXd& dst);
+
+// True when a product of this depth and output columns is cut by its output
+// columns rather than by its depth: when its columns have more blocks of
+// kProductDepthBlock than its depth has. Both cuts sum the same partial
+// products in the same order; each entry of a partial product is the
+// library's for a block of columns instead of for the whole width, which is
+// the same value unless the library's kernel for small products takes one of
+// the two (OpenBLAS's takes products of up to about a million multiply-adds,
+// which a block of 512 columns reaches for K of 4 or more). The cut depends
+// on the shape only, never on the threads.
+inline bool cut_by_columns(Eigen::Index depth, Eigen::Index cols) {
+  return block_count(cols, kProductDepthBlock) > block_count(depth, kProductDepthBlock);
+}
+
+// finish_columns(begin, size) is called by the task that formed columns
+// begin .. begin + size - 1 of product_by_columns's dst, once they are
+// complete, so that a step can use them while they are in cache.
+using FinishColumns = std::function<void(Eigen::Index begin, Eigen::Index size)>;
+
+void product_by_columns(const Eigen::MatrixXd& lhs,
+                        const Eigen::MatrixXd& rhs,
+                        Eigen::MatrixXd& dst,
+                        const FinishColumns& finish_columns = nullptr);
 
 // multiply_block(begin, size, partial) writes the partial product of depth
 // begin .. begin + size - 1 into partial (dst's shape).

@@ -2,6 +2,7 @@
 
 #include <Eigen/Dense>
 #include <algorithm>
+#include <functional>
 #include <vector>
 
 #include "fit/blocked_product.h"
@@ -30,6 +31,82 @@ SPARSEFACTOR_VECTOR_CLONES void form_sparse_gain(const ModelState& state,
       const double* __restrict sigma_k = state.SIGMA_X.col(column[c]).data();
       const double scaled_k = scaled[column[c]];
       for (Eigen::Index l = 0; l < K; ++l) gain_i[l] += sigma_k[l] * scaled_k;
+    }
+  }
+}
+
+// Forms columns begin .. begin + size - 1 of the gain into `gain` (K x size).
+using FormGain =
+    std::function<void(Eigen::Index begin, Eigen::Index size, Eigen::Map<Eigen::MatrixXd> gain)>;
+
+// EX, EX_T and EX EX^T (into EXX) with the factor means summed over blocks
+// of variables, for data with more variables than samples. The gain is
+// never held whole: the task that multiplies a block of its columns into EX
+// forms them first, in a buffer of its own that stays in cache from block to
+// block (a P x K gain, written and read back once an iteration, is as large
+// as LAM and went through memory every time).
+void factor_means_by_variables(ModelState& state, double mean_work, const FormGain& form_gain) {
+  const Eigen::Index K = state.K;
+  const auto multiply_gain = [&state, &form_gain, K](Eigen::Index begin,
+                                                     Eigen::Index size,
+                                                     Eigen::Map<Eigen::MatrixXd> partial) {
+    thread_local Eigen::MatrixXd gain_storage;
+    gain_storage.resize(K, kProductDepthBlock);  // keeps its storage when the shape is the same
+    Eigen::Map<Eigen::MatrixXd> gain(gain_storage.data(), K, size);
+    form_gain(begin, size, gain);
+    partial.noalias() = gain * state.Y.middleRows(begin, size);
+  };
+  sum_by_depth(K, state.Y.cols(), state.P, mean_work, state.EX, multiply_gain);
+  state.EX_T = state.EX.transpose();
+  product_by_depth(state.EX, state.EX_T, state.EXX);
+}
+
+// The same with the factor means cut by blocks of samples, for data with
+// more samples than variables (single-cell data), where the blocks of
+// variables were too few to share out (4 at 2,000 genes). The gain is
+// formed whole first (K x P, small at these shapes); each task then forms a
+// block of EX, and while the block is in cache its rows of EX_T and its
+// partial product of EX EX^T, the very partial products product_by_depth
+// forms (its depth blocks are these blocks of samples), which are then
+// added in the same order. So the values are those of the other form, and
+// the threads meet once for all three instead of three times.
+void factor_means_by_samples(ModelState& state, const FormGain& form_gain) {
+  const Eigen::Index K = state.K;
+  const Eigen::Index N = state.Y.cols();
+  thread_local Eigen::MatrixXd gain_storage;
+  gain_storage.resize(K, state.P);
+  Eigen::MatrixXd& gain = gain_storage;
+  const Eigen::Index variable_blocks = block_count(state.P, kProductDepthBlock);
+  const double gain_work = static_cast<double>(state.P) * static_cast<double>(K * K);
+  for_each_block(
+      variable_blocks,
+      variable_blocks > 1 && parallel_product_work(gain_work),
+      [&gain, &form_gain, &state](Eigen::Index b) {
+        const Eigen::Index begin = b * kProductDepthBlock;
+        const Eigen::Index size = std::min(kProductDepthBlock, state.P - begin);
+        form_gain(
+            begin, size, Eigen::Map<Eigen::MatrixXd>(gain.col(begin).data(), gain.rows(), size));
+      });
+  const Eigen::Index sample_blocks = block_count(N, kProductDepthBlock);
+  thread_local std::vector<double> second_moment_storage;
+  second_moment_storage.resize(static_cast<std::size_t>(sample_blocks * K * K));
+  double* const second_moments = second_moment_storage.data();
+  state.EX_T.resize(N, K);
+  product_by_columns(
+      gain, state.Y, state.EX, [&state, second_moments, K](Eigen::Index begin, Eigen::Index size) {
+        state.EX_T.middleRows(begin, size) = state.EX.middleCols(begin, size).transpose();
+        Eigen::Map<Eigen::MatrixXd> partial(
+            second_moments + (begin / kProductDepthBlock) * K * K, K, K);
+        partial.noalias() = state.EX.middleCols(begin, size) * state.EX_T.middleRows(begin, size);
+      });
+  state.EXX.resize(K, K);
+  if (sample_blocks == 0) state.EXX.setZero();
+  for (Eigen::Index b = 0; b < sample_blocks; ++b) {
+    const Eigen::Map<const Eigen::MatrixXd> partial(second_moments + b * K * K, K, K);
+    if (b == 0) {
+      state.EXX = partial;
+    } else {
+      state.EXX += partial;
     }
   }
 }
@@ -120,46 +197,45 @@ void update_factor_posterior(ModelState& state) {
   // together are worth the team, which then meets twice in a row: at
   // 2,000 x 200 x 30 on 4 threads the precision alone is below the
   // threshold, and on the calling thread it took a sixth of the iteration.
+  // With many more samples than factors (N >= 64 K) the precision is a
+  // negligible part of the step, and a pass of its own over the team costs
+  // more than it saves: at 2,000 x 50,000 x 30 it took 0.35 ms on one
+  // thread, and 48 ms on 15 under load, waiting for a thread held up by
+  // other work.
   const double pk = static_cast<double>(state.P) * static_cast<double>(K);
   const double precision_work = pk * static_cast<double>(K);
   const double mean_work = pk * static_cast<double>(state.Y.cols());
-  sum_by_depth(K, K, state.P, precision_work + mean_work, precision, multiply_block);
+  const bool precision_negligible = state.Y.cols() >= 64 * K;
+  sum_by_depth(K,
+               K,
+               state.P,
+               precision_negligible ? precision_work : precision_work + mean_work,
+               precision,
+               multiply_block);
   precision += state.I_K;
   state.SIGMA_X = Eigen::PartialPivLU<Eigen::MatrixXd>(precision).inverse();
 
   // The gain SIGMA_X LAM_T_PSI_INV (K x P) maps the data to the factor
-  // means, EX = gain Y. Its columns for a block of variables are formed by
-  // the task that multiplies them into EX, so it is one pass over the
-  // threads, not two. In a sparse block a column of the gain is formed from
-  // the few columns of SIGMA_X its variable's non-zero loadings select,
+  // means, EX = gain Y. In a sparse block a column of the gain is formed
+  // from the few columns of SIGMA_X its variable's non-zero loadings select,
   // summed in increasing k: the same bits for every thread count, but not
-  // the library kernel's, whose order is its own. (The blocks of the two
-  // products are the same blocks of variables.) The gain is never held
-  // whole: each thread forms a block of it in its own buffer, which stays in
-  // cache from block to block (a P x K gain, written and read back once an
-  // iteration, is as large as LAM and went through memory every time).
-  const auto multiply_gain = [&state, &nonzeros, &sparse, K](Eigen::Index begin,
-                                                             Eigen::Index size,
-                                                             Eigen::Map<Eigen::MatrixXd> partial) {
-    thread_local Eigen::MatrixXd gain_storage;
-    gain_storage.resize(K, kProductDepthBlock);  // keeps its storage when the shape is the same
-    Eigen::Map<Eigen::MatrixXd> gain(gain_storage.data(), K, size);
+  // the library kernel's, whose order is its own. (The blocks of the gain
+  // are the precision's blocks of variables.)
+  const auto form_gain = [&state, &nonzeros, &sparse](Eigen::Index begin,
+                                                      Eigen::Index size,
+                                                      Eigen::Map<Eigen::MatrixXd> gain) {
     const auto b = static_cast<std::size_t>(begin / kProductDepthBlock);
     if (sparse[b]) {
       form_sparse_gain(state, nonzeros[b], begin, size, gain);
     } else {
       gain.noalias() = state.SIGMA_X * state.LAM_T_PSI_INV.middleCols(begin, size);
     }
-    partial.noalias() = gain * state.Y.middleRows(begin, size);
   };
-  sum_by_depth(K, state.Y.cols(), state.P, mean_work, state.EX, multiply_gain);
-
-  // EXX holds EX EX^T first, so the sum below reads and writes each entry of
-  // one matrix in place, with the covariance term on the left. EX EX^T is a
-  // sum over samples, complete once every process's share is added in; N
-  // (N_AS_DOUBLE) counts the samples of all processes.
-  state.EX_T = state.EX.transpose();
-  product_by_depth(state.EX, state.EX_T, state.EXX);
+  if (cut_by_columns(state.P, state.Y.cols())) {
+    factor_means_by_samples(state, form_gain);
+  } else {
+    factor_means_by_variables(state, mean_work, form_gain);
+  }
   sum_over_samples(state.EXX);
   state.EXX = state.SIGMA_X * state.N_AS_DOUBLE + state.EXX;
 }

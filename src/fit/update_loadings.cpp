@@ -27,6 +27,10 @@ constexpr int kSweepRows = 32;
 // to 2.9-3.1 ms, and one thread took as long as before).
 constexpr Eigen::Index kLoadingRowBlock = 128;
 
+// Samples per chunk of Y EX_T when the samples are many
+// (form_chunked_cross_moments).
+constexpr Eigen::Index kSampleChunk = 4096;
+
 enum class PriorTerms { kFactorOnly, kLocalOnly, kBoth };
 
 // A block of rows of RESID_EX: rows i0 .. i0 + rows - 1 of the whole
@@ -240,6 +244,34 @@ SPARSEFACTOR_VECTOR_CLONES void take_off_sparse_lam_exx(const ModelState& state,
   }
 }
 
+// Y EX_T for many samples (more than kSampleChunk), as partial products of
+// blocks of kProductRowBlock rows over chunks of kSampleChunk samples:
+// partial s holds the product over chunk s. Cut by rows alone, 2,000 genes
+// gave 16 tasks of 128 rows, two rounds for 15 threads where one and a
+// fifteenth would do, and each task read all of EX_T for its few rows; the
+// chunks give about a hundred tasks at 2,000 x 50,000 and at 5,000 x 20,000,
+// of larger blocks of rows. Each entry is then the sum of its chunks'
+// products in increasing order, the same on any number of threads but not
+// the rounding of one product over all samples.
+void form_chunked_cross_moments(const ModelState& state,
+                                bool parallel,
+                                std::vector<Eigen::MatrixXd>& partials) {
+  const Eigen::Index P = state.P;
+  const Eigen::Index N = state.N;
+  const Eigen::Index row_blocks = block_count(P, kProductRowBlock);
+  const Eigen::Index chunks = block_count(N, kSampleChunk);
+  partials.resize(static_cast<std::size_t>(chunks));
+  for (Eigen::MatrixXd& partial : partials) partial.resize(P, state.K);
+  for_each_block(row_blocks * chunks, parallel, [&](Eigen::Index task) {
+    const Eigen::Index i0 = (task / chunks) * kProductRowBlock;
+    const Eigen::Index rows = std::min(kProductRowBlock, P - i0);
+    const Eigen::Index j0 = (task % chunks) * kSampleChunk;
+    const Eigen::Index samples = std::min(kSampleChunk, N - j0);
+    partials[static_cast<std::size_t>(task % chunks)].middleRows(i0, rows).noalias() =
+        state.Y.block(i0, j0, rows, samples) * state.EX_T.middleRows(j0, samples);
+  });
+}
+
 void update_loadings_pass(ModelState& state,
                           bool with_local_shrinkage,
                           bool with_residual_variances) {
@@ -253,7 +285,9 @@ void update_loadings_pass(ModelState& state,
   // block of rows forms its own rows of Y EX_T instead, as one block
   // product, so the product and the sweep need one pass over the threads
   // between them rather than two, and the rows are still in cache when the
-  // sweep reads them.
+  // sweep reads them; with more than kSampleChunk samples the block sums
+  // its rows of the chunks' partial products, formed in a pass before.
+  // Which form is taken depends on the shape only.
   state.column_sums_current = false;
   const bool split = samples_are_split();
   if (split) {
@@ -284,6 +318,12 @@ void update_loadings_pass(ModelState& state,
   const double pk = static_cast<double>(P) * static_cast<double>(K);
   const double work = pk * (2.0 * static_cast<double>(K) + (split ? 0.0 : static_cast<double>(N)));
   const bool parallel = blocks > 1 && parallel_product_work(work);
+  const bool chunked = !split && N > kSampleChunk;
+  // Kept by the calling thread from call to call, like the products'
+  // buffers, and reached by the tasks through a plain reference.
+  thread_local std::vector<Eigen::MatrixXd> chunk_storage;
+  std::vector<Eigen::MatrixXd>& chunk_partials = chunk_storage;
+  if (chunked) form_chunked_cross_moments(state, parallel, chunk_partials);
   // The sweep's skip of zero loadings needs a finite EXX (0 * inf is NaN).
   const bool finite_exx = state.EXX.allFinite();
   const Eigen::MatrixXd EXX_T = state.EXX.transpose();
@@ -304,7 +344,14 @@ void update_loadings_pass(ModelState& state,
     ResidRows resid_rows =
         split ? ResidRows(state.RESID_EX.data() + i0, rows, K, Eigen::OuterStride<>(P))
               : ResidRows(resid_storage.data(), rows, K, Eigen::OuterStride<>(kLoadingRowBlock));
-    if (!split) resid_rows = state.Y.middleRows(i0, rows) * state.EX_T;
+    if (chunked) {
+      resid_rows = chunk_partials[0].middleRows(i0, rows);
+      for (std::size_t c = 1; c < chunk_partials.size(); ++c) {
+        resid_rows += chunk_partials[c].middleRows(i0, rows);
+      }
+    } else if (!split) {
+      resid_rows = state.Y.middleRows(i0, rows) * state.EX_T;
+    }
     Y_EX_T.topRows(rows) = resid_rows;
     thread_local RowNonzeros nz;
     find_row_nonzeros(state.LAM, i0, rows, nz);

@@ -65,8 +65,10 @@ const ProductCase kCases[] = {
     {"LAM EXX by rows", product_by_rows, 3000, 40, 40, true},
     {"gain Y by depth", formed_by_depth, 12, 2500, 150, true},
     {"LAM_T_PSI_INV LAM by depth", formed_by_depth, 40, 2700, 40, true},
-    // Thousands of samples, as in the largest fits.
-    {"gain Y by depth, many samples", formed_by_depth, 12, 2500, 3000, true},
+    // Thousands of samples, as in the largest fits, and more blocks of
+    // samples than of genes, as in single-cell data: cut by columns.
+    {"gain Y by depth, many samples", formed_by_depth, 12, 3500, 3000, true},
+    {"gain Y by columns", formed_by_depth, 12, 700, 3000, true},
     // Under 512 samples: one product.
     {"EX EX_T by depth", formed_by_depth, 12, 70, 12, false},
 };
@@ -175,6 +177,50 @@ TEST_F(BlockedProduct, DepthBlocksFormedByTheirTasksGiveTheSameBits) {
                });
   EXPECT_TRUE(same_bits(formed_by_tasks, formed_first));
   EXPECT_EQ(std::count(times_formed.begin(), times_formed.end(), 1), 2500);
+}
+
+TEST_F(BlockedProduct, CutByColumnsGivesTheBitsOfTheCutByDepth) {
+  // Both cuts sum the same partial products in the same order, so where the
+  // library rounds a block of columns as it rounds the whole width (every
+  // block here is far above the size of its kernel for small products) the
+  // two give the same bits: single-cell and bulk shapes then differ only in
+  // how the work is shared out.
+  ASSERT_TRUE(cut_by_columns(1024, 1300));
+  const Eigen::MatrixXd lhs = random_matrix(12, 1024, 7);
+  const Eigen::MatrixXd rhs = random_matrix(1024, 1300, 8);
+  omp_set_num_threads(3);
+  Eigen::MatrixXd by_depth;
+  sum_by_depth(12,
+               1300,
+               1024,
+               12.0 * 1024.0 * 1300.0,
+               by_depth,
+               [&](Eigen::Index begin, Eigen::Index size, Eigen::Map<Eigen::MatrixXd> partial) {
+                 partial.noalias() = lhs.middleCols(begin, size) * rhs.middleRows(begin, size);
+               });
+  Eigen::MatrixXd by_columns;
+  product_by_columns(lhs, rhs, by_columns);
+  EXPECT_TRUE(same_bits(by_columns, by_depth));
+}
+
+TEST_F(BlockedProduct, EachBlockOfColumnsIsFinishedOnceAndComplete) {
+  // finish_columns must see its columns complete (every depth block added)
+  // and every column exactly once.
+  const Eigen::MatrixXd lhs = integer_matrix(6, 1100, 9);
+  const Eigen::MatrixXd rhs = integer_matrix(1100, 1300, 10);
+  const Eigen::MatrixXd whole = lhs * rhs;
+  omp_set_num_threads(3);
+  Eigen::MatrixXd dst;
+  std::vector<int> times_finished(1300, 0);
+  std::vector<char> complete(1300, 0);
+  product_by_columns(lhs, rhs, dst, [&](Eigen::Index begin, Eigen::Index size) {
+    for (Eigen::Index j = begin; j < begin + size; ++j) {
+      ++times_finished[j];
+      complete[j] = dst.col(j) == whole.col(j);
+    }
+  });
+  EXPECT_EQ(std::count(times_finished.begin(), times_finished.end(), 1), 1300);
+  EXPECT_EQ(std::count(complete.begin(), complete.end(), 1), 1300);
 }
 
 TEST_F(BlockedProduct, EmptyOperandsGiveEmptyOrZeroResults) {
