@@ -203,40 +203,83 @@ void check_line_ends(const std::string& path, const char* begin, const char* end
   }
 }
 
-// Calls on_chunk(begin, end) with the text of the file from its first byte,
-// about `chunk_bytes` at a time, until it returns false. A chunk holds whole
-// lines: it ends just after a newline, except the last, which ends where
-// the file does. Each chunk lies in a buffer that can be read for
+// The text of the file from its first byte, about `chunk_bytes` at a time.
+// A chunk holds whole lines: it ends just after a newline, except the last,
+// which ends where the file does. It lies in a buffer that can be read for
 // kFieldReadBehind bytes before it and kSeparatorBlock bytes after it, as
-// the field code needs. The buffer grows to the chunk size only while the
-// file fills it, so that a small file never costs a large one, and beyond
-// it for a line longer than a chunk.
+// the field code needs. There are two buffers, used in turn, so that the
+// next chunk can be read while the current one is still being converted.
+// A buffer grows to the chunk size only while the file fills it, so that a
+// small file never costs a large one, and beyond it for a line longer than
+// a chunk.
+class ChunkReader {
+ public:
+  ChunkReader(MatrixFile& file, std::size_t chunk_bytes) : file_(file), chunk_bytes_(chunk_bytes) {
+    for (Buffer& buffer : buffers_) buffer.resize(std::min(kBlockBytes, chunk_bytes));
+  }
+
+  // Reads the next chunk into the buffer not in use, which makes it the
+  // current one; false, with no chunk, at the end of the file. The current
+  // chunk's text stays as it is until the call after.
+  bool read_next() {
+    Buffer& next = buffers_[1 - current_];
+    const Buffer& last = buffers_[current_];
+    std::size_t filled = last.filled - last.chunk;  // the unfinished line of the last chunk
+    if (next.capacity < filled) next.resize(filled);
+    std::memcpy(next.data(), last.data() + last.chunk, filled);
+    current_ = 1 - current_;
+    while (true) {
+      if (filled == next.capacity || next.grow) next.resize(2 * next.capacity);
+      const std::size_t bytes = file_.read(next.data() + filled, next.capacity - filled);
+      next.grow = filled + bytes == next.capacity && next.capacity < chunk_bytes_;
+      filled += bytes;
+      next.filled = filled;
+      if (bytes == 0) {
+        // The last line counts without a final newline.
+        next.chunk = filled;
+        return filled > 0;
+      }
+      if (const void* last_newline = memrchr(next.data(), '\n', filled)) {
+        next.chunk =
+            static_cast<std::size_t>(static_cast<const char*>(last_newline) + 1 - next.data());
+        return true;
+      }
+    }
+  }
+
+  const char* begin() const { return buffers_[current_].data(); }
+  const char* end() const { return begin() + buffers_[current_].chunk; }
+
+ private:
+  struct Buffer {
+    std::vector<char> bytes;
+    std::size_t capacity = 0;
+    std::size_t filled = 0;  // bytes read into it
+    std::size_t chunk = 0;   // of those, the chunk's; the rest start the next
+    bool grow = false;       // the last read filled it, and it may grow
+
+    char* data() { return bytes.data() + kFieldReadBehind; }
+    const char* data() const { return bytes.data() + kFieldReadBehind; }
+    void resize(std::size_t new_capacity) {
+      capacity = new_capacity;
+      bytes.resize(kFieldReadBehind + capacity + kSeparatorBlock);
+    }
+  };
+
+  MatrixFile& file_;
+  const std::size_t chunk_bytes_;
+  Buffer buffers_[2];
+  int current_ = 0;
+};
+
+// Calls on_chunk(begin, end) with every chunk of ChunkReader in turn, until
+// it returns false.
 template <typename OnChunk>
 void for_each_chunk(MatrixFile& file, std::size_t chunk_bytes, OnChunk on_chunk) {
-  std::size_t capacity = std::min(kBlockBytes, chunk_bytes);
-  std::vector<char> buffer(kFieldReadBehind + capacity + kSeparatorBlock);
-  char* data = buffer.data() + kFieldReadBehind;
-  std::size_t filled = 0;  // bytes of an unfinished line at the front
-  bool grow = false;
-  while (true) {
-    if (filled == capacity || grow) {
-      capacity *= 2;
-      buffer.resize(kFieldReadBehind + capacity + kSeparatorBlock);
-      data = buffer.data() + kFieldReadBehind;
-    }
-    const std::size_t bytes = file.read(data + filled, capacity - filled);
-    if (bytes == 0) break;
-    grow = filled + bytes == capacity && capacity < chunk_bytes;
-    filled += bytes;
-    const void* last_newline = memrchr(data, '\n', filled);
-    if (last_newline == nullptr) continue;
-    const char* cut = static_cast<const char*>(last_newline) + 1;
-    if (!on_chunk(static_cast<const char*>(data), cut)) return;
-    filled = static_cast<std::size_t>(data + filled - cut);
-    std::memmove(data, cut, filled);
+  ChunkReader reader(file, chunk_bytes);
+  while (reader.read_next()) {
+    if (!on_chunk(reader.begin(), reader.end())) return;
   }
-  // The last line counts without a final newline.
-  if (filled > 0) on_chunk(static_cast<const char*>(data), data + filled);
 }
 
 // Calls on_line(begin, end) for every line of a chunk until it returns
@@ -648,11 +691,18 @@ constexpr std::size_t kChunkBatches = 128;
 // thrown is that of the first batch that has one, which is the first error
 // of the file: the same counts, places and error as one pass over the
 // lines in turn.
+//
+// When `read_ahead` is set, the calling thread first calls it, so that the
+// next chunk is read (and inflated) while the others convert; the file's
+// stop check, which may need the calling thread, is asked there too. An
+// error it throws is thrown after the conversion's, which comes first in
+// the file.
 void convert_lines(const MeasuredMatrixFile& measured,
                    const ValueLayout& layout,
                    const std::vector<LineSpan>& lines,
                    std::vector<std::vector<char>>& seen_nonzero,
-                   ValueReader& total) {
+                   ValueReader& total,
+                   const std::function<void()>& read_ahead) {
   const std::size_t batch_lines = (lines.size() + kChunkBatches - 1) / kChunkBatches;
   std::vector<std::size_t> batch_starts;
   for (std::size_t l = 0; l < lines.size(); l += batch_lines) batch_starts.push_back(l);
@@ -661,33 +711,45 @@ void convert_lines(const MeasuredMatrixFile& measured,
   std::vector<std::optional<ValueReader>> readers(static_cast<std::size_t>(batches));
   std::vector<std::exception_ptr> errors(static_cast<std::size_t>(batches));
   const int first_r = total.r();
-#pragma omp parallel for schedule(dynamic) if (batches > 1)
-  for (int b = 0; b < batches; ++b) {
-    const std::size_t from = batch_starts[static_cast<std::size_t>(b)];
-    const std::size_t to = batch_starts[static_cast<std::size_t>(b) + 1];
-    // Nothing may leave the team's loop: the error waits for the join.
-    try {
-      ValueReader& reader = readers[static_cast<std::size_t>(b)].emplace(
-          measured,
-          layout,
-          seen_nonzero[static_cast<std::size_t>(omp_get_thread_num())].data(),
-          first_r + static_cast<int>(from));
-      for (std::size_t l = from; l < to; ++l) reader.read_line(lines[l].begin, lines[l].end);
-    } catch (...) {
-      errors[static_cast<std::size_t>(b)] = std::current_exception();
+  std::exception_ptr read_error;
+  const bool reads_ahead = static_cast<bool>(read_ahead);
+#pragma omp parallel if (batches > 1 || reads_ahead)
+  {
+#pragma omp master
+    if (reads_ahead) {
+      try {
+        read_ahead();
+      } catch (...) {
+        read_error = std::current_exception();
+      }
+    }
+#pragma omp for schedule(dynamic) nowait
+    for (int b = 0; b < batches; ++b) {
+      const std::size_t from = batch_starts[static_cast<std::size_t>(b)];
+      const std::size_t to = batch_starts[static_cast<std::size_t>(b) + 1];
+      // Nothing may leave the team's loop: the error waits for the join.
+      try {
+        ValueReader& reader = readers[static_cast<std::size_t>(b)].emplace(
+            measured,
+            layout,
+            seen_nonzero[static_cast<std::size_t>(omp_get_thread_num())].data(),
+            first_r + static_cast<int>(from));
+        for (std::size_t l = from; l < to; ++l) reader.read_line(lines[l].begin, lines[l].end);
+      } catch (...) {
+        errors[static_cast<std::size_t>(b)] = std::current_exception();
+      }
     }
   }
-  for (int b = 0; b < batches; ++b) {
-    if (errors[static_cast<std::size_t>(b)])
-      std::rethrow_exception(errors[static_cast<std::size_t>(b)]);
-    total.append(*readers[static_cast<std::size_t>(b)]);
+  for (std::size_t b = 0; b < readers.size(); ++b) {
+    if (errors[b]) std::rethrow_exception(errors[b]);
+    total.append(*readers[b]);
   }
+  if (read_error) std::rethrow_exception(read_error);
 }
 
 // Fills layout.values from the file and returns the genes' flags. The file
 // is taken a chunk at a time (measured.chunk_bytes), each chunk's lines
-// converted on the team (convert_lines); reading and inflating stay on this
-// thread, between the chunks.
+// converted on the team (convert_lines) while this thread reads the next.
 std::vector<char> read_values(MeasuredMatrixFile& measured, const ValueLayout& layout) {
   measured.file.rewind();
   ValueReader total(measured, layout, nullptr);
@@ -705,26 +767,29 @@ std::vector<char> read_values(MeasuredMatrixFile& measured, const ValueLayout& l
   std::vector<LineSpan> lines;
   // An empty range at the front (more processes than lines) reads nothing.
   if (stop != first) {
-    for_each_chunk(measured.file, measured.chunk_bytes, [&](const char* begin, const char* end) {
+    ChunkReader chunks(measured.file, measured.chunk_bytes);
+    bool more = chunks.read_next();
+    while (more) {
       lines.clear();
       // A line beyond the measured ones, which the lines before it may
       // outrank with an error of their own.
       bool one_too_many = false;
-      const bool more = for_each_line_of(begin, end, [&](const char* line, const char* line_end) {
+      more = for_each_line_of(chunks.begin(), chunks.end(), [&](const char* line, const char* end) {
         if (line_index >= first) {
           if (total.r() + static_cast<long long>(lines.size()) >= layout.line_count) {
             one_too_many = true;
             return false;
           }
-          lines.push_back(LineSpan{line, line_end});
+          lines.push_back(LineSpan{line, end});
         }
         ++line_index;
         return line_index != stop;
       });
-      convert_lines(measured, layout, lines, seen_nonzero, total);
+      std::function<void()> read_ahead;
+      if (more) read_ahead = [&] { more = chunks.read_next(); };
+      convert_lines(measured, layout, lines, seen_nonzero, total, read_ahead);
       if (one_too_many) throw total.changed();
-      return more;
-    });
+    }
   }
   total.finish();
   measured.file.close();
