@@ -68,10 +68,10 @@ struct TableShape {
 
 // The text the second pass takes at a time: its lines are converted on the
 // OpenMP team (each line on one thread, the lines in batches that the
-// threads take as they are free) while the file waits, so a chunk must give
-// every thread of a large team many lines, and read calls between chunks
-// must be few; 32 MiB is still little beside the values of a file that
-// large.
+// threads take as they are free) while the calling thread reads the next
+// chunk, so a chunk must give every thread of a large team many lines and
+// the team's meetings at the chunks' ends must be few; two buffers of
+// 32 MiB are still little beside the values of a file that large.
 constexpr std::size_t kValueChunkBytes = std::size_t{32} << 20;
 
 struct MeasuredMatrixFile {
