@@ -115,9 +115,13 @@ inline bool convert_vector_decimal(const char* begin, const char* end, double* v
   const unsigned digits = static_cast<unsigned>(_mm_movemask_epi8(is_digit)) & field;
   const unsigned point =
       static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(text, _mm_set1_epi8('.')))) & field;
-  const unsigned negative = *begin == '-' ? 1 : 0;
+  // 64 bits wide, as the sign bit it becomes: the compiler keeps it on the
+  // stack across the conversion, and a byte stored there and read back as
+  // a word cannot be forwarded from the store, which stalled the loop over
+  // a line's fields for as long as the rest of the conversion took.
+  const std::uint64_t negative = *begin == '-' ? 1 : 0;
   const int digit_count = static_cast<int>(length) - static_cast<int>(negative) - (point != 0);
-  const bool usual = ((digits | point | (negative << start)) == field) &
+  const bool usual = ((digits | point | (static_cast<unsigned>(negative) << start)) == field) &
                      ((point & (point - 1)) == 0) & (digits != 0) &
                      (digit_count <= kMaxExactDigits);
   if (!usual) return false;
@@ -147,7 +151,7 @@ inline bool convert_vector_decimal(const char* begin, const char* end, double* v
   // The sign by its bit: magnitude is +0.0 or more, and "-0" gives -0.0.
   std::uint64_t bits;
   std::memcpy(&bits, &magnitude, sizeof bits);
-  bits |= static_cast<std::uint64_t>(negative) << 63;
+  bits |= negative << 63;
   std::memcpy(value, &bits, sizeof bits);
   return true;
 }

@@ -10,13 +10,16 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <new>
+#include <optional>
 #include <utility>
 #include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#include <omp.h>
 
 #include "base/allocate_matrix.h"
 #include "base/run_error.h"
@@ -200,41 +203,105 @@ void check_line_ends(const std::string& path, const char* begin, const char* end
   }
 }
 
-// Calls on_line(begin, end) for every line of the file from its first byte,
-// until it returns false. Each line lies in a buffer that can be read for
+// The text of the file from its first byte, about `chunk_bytes` at a time.
+// A chunk holds whole lines: it ends just after a newline, except the last,
+// which ends where the file does. It lies in a buffer that can be read for
 // kFieldReadBehind bytes before it and kSeparatorBlock bytes after it, as
-// the field code needs.
+// the field code needs. There are two buffers, used in turn, so that the
+// next chunk can be read while the current one is still being converted.
+// A buffer grows to the chunk size only while the file fills it, so that a
+// small file never costs a large one, and beyond it for a line longer than
+// a chunk.
+class ChunkReader {
+ public:
+  ChunkReader(MatrixFile& file, std::size_t chunk_bytes) : file_(file), chunk_bytes_(chunk_bytes) {
+    for (Buffer& buffer : buffers_) buffer.resize(std::min(kBlockBytes, chunk_bytes));
+  }
+
+  // Reads the next chunk into the buffer not in use, which makes it the
+  // current one; false, with no chunk, at the end of the file. The current
+  // chunk's text stays as it is until the call after.
+  bool read_next() {
+    Buffer& next = buffers_[1 - current_];
+    const Buffer& last = buffers_[current_];
+    std::size_t filled = last.filled - last.chunk;  // the unfinished line of the last chunk
+    if (next.capacity < filled) next.resize(filled);
+    std::memcpy(next.data(), last.data() + last.chunk, filled);
+    current_ = 1 - current_;
+    while (true) {
+      if (filled == next.capacity || next.grow) next.resize(2 * next.capacity);
+      const std::size_t bytes = file_.read(next.data() + filled, next.capacity - filled);
+      next.grow = filled + bytes == next.capacity && next.capacity < chunk_bytes_;
+      filled += bytes;
+      next.filled = filled;
+      if (bytes == 0) {
+        // The last line counts without a final newline.
+        next.chunk = filled;
+        return filled > 0;
+      }
+      if (const void* last_newline = memrchr(next.data(), '\n', filled)) {
+        next.chunk =
+            static_cast<std::size_t>(static_cast<const char*>(last_newline) + 1 - next.data());
+        return true;
+      }
+    }
+  }
+
+  const char* begin() const { return buffers_[current_].data(); }
+  const char* end() const { return begin() + buffers_[current_].chunk; }
+
+ private:
+  struct Buffer {
+    std::vector<char> bytes;
+    std::size_t capacity = 0;
+    std::size_t filled = 0;  // bytes read into it
+    std::size_t chunk = 0;   // of those, the chunk's; the rest start the next
+    bool grow = false;       // the last read filled it, and it may grow
+
+    char* data() { return bytes.data() + kFieldReadBehind; }
+    const char* data() const { return bytes.data() + kFieldReadBehind; }
+    void resize(std::size_t new_capacity) {
+      capacity = new_capacity;
+      bytes.resize(kFieldReadBehind + capacity + kSeparatorBlock);
+    }
+  };
+
+  MatrixFile& file_;
+  const std::size_t chunk_bytes_;
+  Buffer buffers_[2];
+  int current_ = 0;
+};
+
+// Calls on_chunk(begin, end) with every chunk of ChunkReader in turn, until
+// it returns false.
+template <typename OnChunk>
+void for_each_chunk(MatrixFile& file, std::size_t chunk_bytes, OnChunk on_chunk) {
+  ChunkReader reader(file, chunk_bytes);
+  while (reader.read_next()) {
+    if (!on_chunk(reader.begin(), reader.end())) return;
+  }
+}
+
+// Calls on_line(begin, end) for every line of a chunk until it returns
+// false; returns whether it never did.
+template <typename OnLine>
+bool for_each_line_of(const char* begin, const char* end, OnLine on_line) {
+  while (begin != end) {
+    const void* found = std::memchr(begin, '\n', static_cast<std::size_t>(end - begin));
+    const char* line_end = found != nullptr ? static_cast<const char*>(found) : end;
+    if (!on_line(begin, line_end)) return false;
+    begin = found != nullptr ? line_end + 1 : end;
+  }
+  return true;
+}
+
+// Calls on_line(begin, end) for every line of the file from its first byte,
+// until it returns false, with the buffer of for_each_chunk.
 template <typename OnLine>
 void for_each_line(MatrixFile& file, OnLine on_line) {
-  std::size_t capacity = kBlockBytes;
-  std::vector<char> buffer(kFieldReadBehind + capacity + kSeparatorBlock);
-  char* data = buffer.data() + kFieldReadBehind;
-  std::size_t filled = 0;    // bytes of an unfinished line at the front
-  std::size_t searched = 0;  // of those, known to hold no newline
-  while (true) {
-    if (filled == capacity) {
-      capacity *= 2;
-      buffer.resize(kFieldReadBehind + capacity + kSeparatorBlock);
-      data = buffer.data() + kFieldReadBehind;
-    }
-    const std::size_t bytes = file.read(data + filled, capacity - filled);
-    if (bytes == 0) break;
-    filled += bytes;
-    const char* line = data;
-    const char* end = data + filled;
-    const char* scan = line + searched;
-    while (const void* found = std::memchr(scan, '\n', static_cast<std::size_t>(end - scan))) {
-      const char* newline = static_cast<const char*>(found);
-      if (!on_line(line, newline)) return;
-      line = newline + 1;
-      scan = line;
-    }
-    filled = static_cast<std::size_t>(end - line);
-    std::memmove(data, line, filled);
-    searched = filled;
-  }
-  // The last line counts without a final newline.
-  if (filled > 0) on_line(data, data + filled);
+  for_each_chunk(file, kBlockBytes, [&](const char* begin, const char* end) {
+    return for_each_line_of(begin, end, on_line);
+  });
 }
 
 // Y_TMP, count x P, not filled: every entry is written by the pass, the
@@ -261,6 +328,14 @@ struct ZeroReadKind {
     count += how_many;
   }
   std::string first() const { return "first: " + place + (text.empty() ? "" : ", " + text); }
+  // Those of the lines that follow the ones counted here.
+  void append(const ZeroReadKind& later) {
+    if (count == 0 && later.count > 0) {
+      place = later.place;
+      text = later.text;
+    }
+    count += later.count;
+  }
 };
 
 // Where the reader's lines and fields go. A data line is a line after the
@@ -287,16 +362,23 @@ struct ValueLayout {
   std::ptrdiff_t seen_field_stride = 0;
 };
 
-// The second pass: the kept lines and fields of the file into the values,
-// with the checks that keep every write inside them and the bookkeeping of
-// fields that read as 0.0.
+// The second pass, or a run of its lines from kept line `r` on: the kept
+// lines and fields of the file into the values, with the checks that keep
+// every write inside them and the bookkeeping of fields that read as 0.0.
+// The flags of genes seen non-zero go to `seen_nonzero` (the genes' flags,
+// of this reader's thread). Runs read apart are joined by append, in the
+// order of their lines.
 class ValueReader {
  public:
-  ValueReader(const MeasuredMatrixFile& measured, const ValueLayout& layout)
+  ValueReader(const MeasuredMatrixFile& measured,
+              const ValueLayout& layout,
+              char* seen_nonzero,
+              int r = 0)
       : measured_(measured),
         layout_(layout),
-        seen_nonzero_(layout.genes, 0),
-        with_names_(!measured.names.genes.empty() || !measured.names.samples.empty()) {}
+        seen_nonzero_(seen_nonzero),
+        with_names_(!measured.names.genes.empty() || !measured.names.samples.empty()),
+        r_(r) {}
 
   // The line must lie in a buffer that can be read for kFieldReadBehind
   // bytes before it and kSeparatorBlock bytes after it: the search for
@@ -308,9 +390,8 @@ class ValueReader {
     // flags could alias members, which would then be read again.
     const ValueLayout& layout = layout_;
     double* row = layout.values + static_cast<std::ptrdiff_t>(r_) * layout.line_stride;
-    char* seen_nonzero =
-        seen_nonzero_.data() +
-        static_cast<std::ptrdiff_t>(layout.first_line + r_) * layout.seen_line_stride;
+    char* seen_nonzero = seen_nonzero_ + static_cast<std::ptrdiff_t>(layout.first_line + r_) *
+                                             layout.seen_line_stride;
     const std::ptrdiff_t field_stride = layout.field_stride;
     const std::ptrdiff_t seen_stride = layout.seen_field_stride;
     const long long skipped = static_cast<long long>(layout.name_fields) + layout.first_field;
@@ -397,12 +478,32 @@ class ValueReader {
     report_zero_reads();
   }
 
+  // The kept line the next read_line reads.
+  int r() const { return r_; }
+
+  RunError changed() const {
+    const int lines = layout_.data_lines + layout_.header_lines;
+    return RunError(quoted_path(path()) + " changed while it was read: it had " +
+                    count_of(lines, "line", "lines") + " when measured");
+  }
+
   RunError modified() const {
     return RunError(quoted_path(path()) +
                     " changed while it was read: it was modified after it was measured");
   }
 
-  std::vector<char> take_seen_nonzero() { return std::move(seen_nonzero_); }
+  // The counts of the run of lines that follows this one's, whose first
+  // places count only where this run has none; the largest value is the
+  // first of the largest.
+  void append(const ValueReader& later) {
+    short_lines_ += later.short_lines_;
+    not_numbers_.append(later.not_numbers_);
+    empty_.append(later.empty_);
+    missing_.append(later.missing_);
+    trailing_text_.append(later.trailing_text_);
+    if (later.largest_.magnitude > largest_.magnitude) largest_ = later.largest_;
+    r_ = later.r_;
+  }
 
  private:
   RunError too_many_fields(const char* begin, const char* end) const {
@@ -495,12 +596,6 @@ class ValueReader {
                     "; scale the data down (divide every value by the same power of ten)");
   }
 
-  RunError changed() const {
-    const int lines = layout_.data_lines + layout_.header_lines;
-    return RunError(quoted_path(path()) + " changed while it was read: it had " +
-                    count_of(lines, "line", "lines") + " when measured");
-  }
-
   void warn(const std::string& message) const {
     std::fprintf(
         stderr, "sparsefactor: warning: %s: %s\n", quoted_path(path()).c_str(), message.c_str());
@@ -528,7 +623,7 @@ class ValueReader {
 
   const MeasuredMatrixFile& measured_;
   const ValueLayout layout_;
-  std::vector<char> seen_nonzero_;
+  char* const seen_nonzero_;
   const bool with_names_;
   int r_ = 0;  // index in the range of the next line
   long long short_lines_ = 0;
@@ -577,30 +672,132 @@ ValueLayout value_layout(const MeasuredMatrixFile& measured, int first, int coun
   return layout;
 }
 
-// Fills layout.values from the file and returns the genes' flags.
+struct LineSpan {
+  const char* begin;
+  const char* end;
+};
+
+// The batches a chunk's lines are cut into, whatever the team: enough that a
+// thread slowed by other work holds up the end of the chunk by little.
+constexpr std::size_t kChunkBatches = 128;
+
+// Converts the kept lines of one chunk, the first of them kept line
+// total.r(), and appends what they tell to `total`. The lines are cut into
+// batches of whole lines, which the team's threads take as they are free,
+// each into its own copy of the genes' flags (seen_nonzero, one per thread
+// of the team); the conversion of a field depends on nothing else, so the
+// values are the same on any number of threads. The batches' counts and
+// first places are then joined in the order of their lines, and the error
+// thrown is that of the first batch that has one, which is the first error
+// of the file: the same counts, places and error as one pass over the
+// lines in turn.
+//
+// When `read_ahead` is set, the calling thread first calls it, so that the
+// next chunk is read (and inflated) while the others convert; the file's
+// stop check, which may need the calling thread, is asked there too. An
+// error it throws is thrown after the conversion's, which comes first in
+// the file.
+void convert_lines(const MeasuredMatrixFile& measured,
+                   const ValueLayout& layout,
+                   const std::vector<LineSpan>& lines,
+                   std::vector<std::vector<char>>& seen_nonzero,
+                   ValueReader& total,
+                   const std::function<void()>& read_ahead) {
+  const std::size_t batch_lines = (lines.size() + kChunkBatches - 1) / kChunkBatches;
+  std::vector<std::size_t> batch_starts;
+  for (std::size_t l = 0; l < lines.size(); l += batch_lines) batch_starts.push_back(l);
+  batch_starts.push_back(lines.size());
+  const int batches = static_cast<int>(batch_starts.size()) - 1;
+  std::vector<std::optional<ValueReader>> readers(static_cast<std::size_t>(batches));
+  std::vector<std::exception_ptr> errors(static_cast<std::size_t>(batches));
+  const int first_r = total.r();
+  std::exception_ptr read_error;
+  const bool reads_ahead = static_cast<bool>(read_ahead);
+#pragma omp parallel if (batches > 1 || reads_ahead)
+  {
+#pragma omp master
+    if (reads_ahead) {
+      try {
+        read_ahead();
+      } catch (...) {
+        read_error = std::current_exception();
+      }
+    }
+#pragma omp for schedule(dynamic) nowait
+    for (int b = 0; b < batches; ++b) {
+      const std::size_t from = batch_starts[static_cast<std::size_t>(b)];
+      const std::size_t to = batch_starts[static_cast<std::size_t>(b) + 1];
+      // Nothing may leave the team's loop: the error waits for the join.
+      try {
+        ValueReader& reader = readers[static_cast<std::size_t>(b)].emplace(
+            measured,
+            layout,
+            seen_nonzero[static_cast<std::size_t>(omp_get_thread_num())].data(),
+            first_r + static_cast<int>(from));
+        for (std::size_t l = from; l < to; ++l) reader.read_line(lines[l].begin, lines[l].end);
+      } catch (...) {
+        errors[static_cast<std::size_t>(b)] = std::current_exception();
+      }
+    }
+  }
+  for (std::size_t b = 0; b < readers.size(); ++b) {
+    if (errors[b]) std::rethrow_exception(errors[b]);
+    total.append(*readers[b]);
+  }
+  if (read_error) std::rethrow_exception(read_error);
+}
+
+// Fills layout.values from the file and returns the genes' flags. The file
+// is taken a chunk at a time (measured.chunk_bytes), each chunk's lines
+// converted on the team (convert_lines) while this thread reads the next.
 std::vector<char> read_values(MeasuredMatrixFile& measured, const ValueLayout& layout) {
   measured.file.rewind();
-  ValueReader reader(measured, layout);
+  ValueReader total(measured, layout, nullptr);
   // Edited in place, a file can keep its counts and still put the names of
   // the first pass on other values.
-  if (measured.file.changed()) throw reader.modified();
+  if (measured.file.changed()) throw total.modified();
   // A range that ends before the last line stops reading there; one that
   // reaches the end reads on, so that lines added since measuring are seen.
   const long long first = static_cast<long long>(layout.header_lines) + layout.first_line;
   const long long stop =
       layout.first_line + layout.line_count < layout.data_lines ? first + layout.line_count : -1;
+  std::vector<std::vector<char>> seen_nonzero(static_cast<std::size_t>(omp_get_max_threads()),
+                                              std::vector<char>(layout.genes, 0));
   long long line_index = 0;
+  std::vector<LineSpan> lines;
   // An empty range at the front (more processes than lines) reads nothing.
   if (stop != first) {
-    for_each_line(measured.file, [&](const char* begin, const char* end) {
-      if (line_index >= first) reader.read_line(begin, end);
-      ++line_index;
-      return line_index != stop;
-    });
+    ChunkReader chunks(measured.file, measured.chunk_bytes);
+    bool more = chunks.read_next();
+    while (more) {
+      lines.clear();
+      // A line beyond the measured ones, which the lines before it may
+      // outrank with an error of their own.
+      bool one_too_many = false;
+      more = for_each_line_of(chunks.begin(), chunks.end(), [&](const char* line, const char* end) {
+        if (line_index >= first) {
+          if (total.r() + static_cast<long long>(lines.size()) >= layout.line_count) {
+            one_too_many = true;
+            return false;
+          }
+          lines.push_back(LineSpan{line, end});
+        }
+        ++line_index;
+        return line_index != stop;
+      });
+      std::function<void()> read_ahead;
+      if (more) read_ahead = [&] { more = chunks.read_next(); };
+      convert_lines(measured, layout, lines, seen_nonzero, total, read_ahead);
+      if (one_too_many) throw total.changed();
+    }
   }
-  reader.finish();
+  total.finish();
   measured.file.close();
-  return reader.take_seen_nonzero();
+  std::vector<char> seen = std::move(seen_nonzero[0]);
+  for (std::size_t t = 1; t < seen_nonzero.size(); ++t) {
+    for (std::size_t i = 0; i < seen.size(); ++i) seen[i] |= seen_nonzero[t][i];
+  }
+  return seen;
 }
 
 // The names of line `line`: its fields up to the end of the line, unquoted.

@@ -47,6 +47,7 @@
 // modification time).
 
 #include <Eigen/Dense>
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <vector>
@@ -65,10 +66,20 @@ struct TableShape {
   bool row_names = false;       // the first field of every line is a name
 };
 
+// The text the second pass takes at a time: its lines are converted on the
+// OpenMP team (each line on one thread, the lines in batches that the
+// threads take as they are free) while the calling thread reads the next
+// chunk, so a chunk must give every thread of a large team many lines and
+// the team's meetings at the chunks' ends must be few; two buffers of
+// 32 MiB are still little beside the values of a file that large.
+constexpr std::size_t kValueChunkBytes = std::size_t{32} << 20;
+
 struct MeasuredMatrixFile {
   MatrixFile file;  // open, to be read by read_data_matrix
-  int N = 0;        // samples
-  int P = 0;        // genes
+  // The chunk of the second pass; a smaller one only costs time.
+  std::size_t chunk_bytes = kValueChunkBytes;
+  int N = 0;  // samples
+  int P = 0;  // genes
   char separator = '\t';
   TableShape shape;
   // From the header and the column of names; a list stays empty where the

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <locale.h>
+#include <omp.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -447,6 +448,134 @@ TableRead read_table(const std::string& path, const std::string& sep, const Tabl
   table.names = measured.names;
   table.Y = read_data_matrix(measured);
   return table;
+}
+
+// The OpenMP team's size while it lives, restored after.
+class TeamSize {
+ public:
+  explicit TeamSize(int threads) : saved_(omp_get_max_threads()) { omp_set_num_threads(threads); }
+  ~TeamSize() { omp_set_num_threads(saved_); }
+  TeamSize(const TeamSize&) = delete;
+  TeamSize& operator=(const TeamSize&) = delete;
+
+ private:
+  int saved_;
+};
+
+// A file of many small chunks, whose lines the team shares, reads as one
+// pass over its lines in turn would: the same values, the same counts and
+// first places of the fields that read as 0.0 (the first of each kind well
+// after the first chunk, and more of it in later ones), and, of two
+// malformed lines near the end, the first named; plain or gzip, and for a
+// range of the samples too.
+TEST(MatrixReader, ReadsChunksOnAnyTeamAsOnePassInTurn) {
+  constexpr int kLines = 1000;
+  constexpr int kFields = 100;
+  // Line l (from 1), field f (from 1) holds l + f / 4, exact in binary,
+  // unless it is one of these.
+  const auto special = [](int l, int f) -> const char* {
+    if ((l == 333 || l == 334) && f == 2) return "";
+    if (l == 700 && f == 5) return "abc";
+    if (l == 900 && f == 7) return "xyz";
+    if ((l == 801 || l == 802) && f == 10) return "1,5";
+    return nullptr;
+  };
+  const auto expected = [&](int l, int f) {
+    const char* text = special(l, f);
+    if (l == 555 && f > kFields - 2) return 0.0;
+    if (text == nullptr) return l + f / 4.0;
+    return text[0] == '1' ? 1.0 : 0.0;
+  };
+  const auto file_text = [&](int extra_field_line_a, int extra_field_line_b) {
+    std::string content;
+    char text[32];
+    for (int l = 1; l <= kLines; ++l) {
+      // Line 555 is two fields short.
+      const int fields = l == 555 ? kFields - 2 : kFields;
+      for (int f = 1; f <= fields; ++f) {
+        const char* field = special(l, f);
+        if (field == nullptr) {
+          std::snprintf(text, sizeof text, "%.2f", l + f / 4.0);
+          field = text;
+        }
+        if (f > 1) content += '\t';
+        content += field;
+      }
+      if (l == extra_field_line_a || l == extra_field_line_b) content += "\t1";
+      content += '\n';
+    }
+    return content;
+  };
+  TempDir dir;
+  const std::string plain = dir.file("y.tsv");
+  const std::string gzip = dir.file("y.tsv.gz");
+  const std::string malformed = dir.file("malformed.tsv");
+  write_file(plain, file_text(0, 0));
+  write_gzip(gzip, file_text(0, 0));
+  write_file(malformed, file_text(950, 990));
+  constexpr std::size_t kChunk = 64 << 10;
+  ASSERT_GT(read_file(plain).size(), 8 * kChunk);
+
+  const auto warnings = [](const std::string& path) {
+    const std::string file = "sparsefactor: warning: \"" + path + "\": ";
+    return file + "2 fields are not numbers and read as 0.0 (first: line 700, field 5, \"abc\")\n" +
+           file + "2 fields are empty and read as 0.0 (first: line 333, field 2)\n" + file +
+           "1 line has fewer fields than the first; 2 missing fields read as 0.0 (first: line "
+           "555, field 99)\n" +
+           file +
+           "2 fields have text after the number, which is ignored (first: line 801, field 10, "
+           "\"1,5\")\n";
+  };
+  for (const int threads : {1, 4}) {
+    SCOPED_TRACE(std::to_string(threads) + " threads");
+    const TeamSize team(threads);
+    for (const std::string& path : {plain, gzip}) {
+      SCOPED_TRACE(path);
+      MeasuredMatrixFile measured = measure_matrix_file(path, "tab");
+      measured.chunk_bytes = kChunk;
+      testing::internal::CaptureStderr();
+      const Eigen::MatrixXd Y = read_data_matrix(measured);
+      EXPECT_EQ(testing::internal::GetCapturedStderr(), warnings(path));
+      ASSERT_EQ(Y.rows(), kFields);
+      ASSERT_EQ(Y.cols(), kLines);
+      int wrong = 0;
+      for (int l = 1; l <= kLines; ++l) {
+        for (int f = 1; f <= kFields; ++f) wrong += Y(f - 1, l - 1) == expected(l, f) ? 0 : 1;
+      }
+      EXPECT_EQ(wrong, 0);
+    }
+
+    // Samples 400 to 699 (lines 401 to 700): only line 555's warning and line 700's.
+    MeasuredMatrixFile measured = measure_matrix_file(plain, "tab");
+    measured.chunk_bytes = kChunk;
+    testing::internal::CaptureStderr();
+    const MatrixRows rows = read_matrix_rows(measured, 400, 300);
+    const std::string file = "sparsefactor: warning: \"" + plain + "\": ";
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              file +
+                  "1 field is not a number and read as 0.0 (first: line 700, field 5, "
+                  "\"abc\")\n" +
+                  file +
+                  "1 line has fewer fields than the first; 2 missing fields read as 0.0 (first: "
+                  "line 555, field 99)\n");
+    ASSERT_EQ(rows.Y.cols(), 300);
+    int wrong = 0;
+    for (int j = 0; j < 300; ++j) {
+      for (int f = 1; f <= kFields; ++f) wrong += rows.Y(f - 1, j) == expected(401 + j, f) ? 0 : 1;
+    }
+    EXPECT_EQ(wrong, 0);
+
+    MeasuredMatrixFile bad = measure_matrix_file(malformed, "tab");
+    bad.chunk_bytes = kChunk;
+    std::string message;
+    try {
+      read_data_matrix(bad);
+    } catch (const RunError& error) {
+      message = error.what();
+    }
+    EXPECT_EQ(message,
+              "\"" + malformed + "\" line 950 has 101 fields, more than the 100 of the first line");
+  }
 }
 
 // One matrix of 2 genes and 3 samples in every layout the reader takes; each
