@@ -35,9 +35,10 @@ double own_ticks() {
 
 int team_limit(int threads, int cores) { return std::max(1, std::min(threads, cores)); }
 
-// A probe is kept when its window is this much faster than the one before:
-// the speed of windows on the same team differs by a few percent on a busy
-// machine, and iterations get cheaper as loadings are zeroed.
+// A probe is kept when its window is this much faster than the windows on
+// either side of it: the speed of windows on the same team differs by a few
+// percent on a busy machine, and iterations get cheaper as loadings are
+// zeroed.
 constexpr double kProbeGain = 1.1;
 // Windows between two probes that lose, at most (two seconds).
 constexpr int kLongestHold = 8;
@@ -93,46 +94,69 @@ int free_core_count(const CoreTicks& before, const CoreTicks& after, double own_
 TeamSearch::TeamSearch(int team, int limit)
     : limit_(limit), team_(team), settled_(team), base_(team) {}
 
+void TeamSearch::restart(int settled) {
+  settled_ = settled;
+  phase_ = Phase::settled;
+  before_speed_ = 0.0;
+  hold_ = 0;
+}
+
 int TeamSearch::next(int floor, double iterations_per_second) {
   floor = std::max(1, std::min(floor, limit_));
-  if (probing_) {
-    probing_ = false;
-    if (iterations_per_second > kProbeGain * settled_speed_) {
-      settled_ = team_;
-      settled_speed_ = iterations_per_second;
-      hold_ = 0;
-      hold_length_ = 1;
-    } else {
-      // The other way next time; the same way again only after it.
-      direction_ = -direction_;
-      hold_ = hold_length_;
-      hold_length_ = std::min(2 * hold_length_, kLongestHold);
-    }
-  } else {
-    settled_speed_ = iterations_per_second;
+  switch (phase_) {
+    case Phase::settled:
+      before_speed_ = iterations_per_second;
+      break;
+    case Phase::probe:
+      // Back on the settled team for one window, to compare with the probe.
+      probe_speed_ = iterations_per_second;
+      phase_ = Phase::after_probe;
+      break;
+    case Phase::after_probe:
+      phase_ = Phase::settled;
+      if (probe_speed_ > kProbeGain * std::max(before_speed_, iterations_per_second)) {
+        settled_ = probe_team_;
+        before_speed_ = probe_speed_;
+        found_ = settled_ > base_ ? settled_ : 0;
+        hold_ = 0;
+        hold_length_ = 1;
+      } else {
+        // The other way next time; the same way again only after it.
+        before_speed_ = iterations_per_second;
+        direction_ = -direction_;
+        hold_ = hold_length_;
+        hold_length_ = std::min(2 * hold_length_, kLongestHold);
+      }
+      break;
   }
-  // Free cores are always worth taking; when other programs take back the
-  // cores the search started from, it starts again from what is left.
-  if (floor > settled_ || floor < base_) {
-    settled_ = floor;
+  if (floor > settled_) {
+    // Free cores are always worth taking.
     base_ = floor;
-    settled_speed_ = 0.0;
-    hold_ = 0;
     hold_length_ = 1;
     direction_ = 1;
+    restart(floor);
+  } else if (floor < base_) {
+    // Other programs took back cores the search started from: keep the
+    // size it found above them, if any, and then try a smaller team first.
+    base_ = floor;
+    restart(std::max(floor, std::min(settled_, found_)));
+    direction_ = settled_ > floor ? -1 : 1;
   }
   team_ = settled_;
-  if (settled_speed_ > 0.0 && hold_ == 0) {
-    const int probe =
-        std::max(floor, std::min(limit_, settled_ + probe_step(settled_, direction_)));
-    if (probe != settled_) {
-      probing_ = true;
-      team_ = probe;
+  if (phase_ == Phase::settled && before_speed_ > 0.0) {
+    if (hold_ > 0) {
+      --hold_;
     } else {
-      direction_ = -direction_;
+      const int probe =
+          std::max(floor, std::min(limit_, settled_ + probe_step(settled_, direction_)));
+      if (probe != settled_) {
+        phase_ = Phase::probe;
+        probe_team_ = probe;
+        team_ = probe;
+      } else {
+        direction_ = -direction_;
+      }
     }
-  } else if (hold_ > 0) {
-    --hold_;
   }
   return team_;
 }
