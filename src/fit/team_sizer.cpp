@@ -35,18 +35,21 @@ double own_ticks() {
 
 int team_limit(int threads, int cores) { return std::max(1, std::min(threads, cores)); }
 
-// A probe is kept when its window is this much faster than the windows on
-// either side of it: the speed of windows on the same team differs by a few
-// percent on a busy machine, and iterations get cheaper as loadings are
-// zeroed.
+// A probe is kept when its window is this much faster than the mean of the
+// windows on either side of it, which is what the team kept would have run
+// at in between if the load drifted steadily: the speed of windows on the
+// same team differs by a few percent on a busy machine, and iterations get
+// cheaper as loadings are zeroed.
 constexpr double kProbeGain = 1.1;
 // Windows between two probes that lose, at most (two seconds).
 constexpr int kLongestHold = 8;
 
 // The step of a probe from a team of `team` threads: half of it upwards,
-// so the search reaches any size in a few windows, a quarter downwards.
-int probe_step(int team, int direction) {
-  return direction * std::max(1, direction > 0 ? team / 2 : team / 4);
+// so the search reaches any size in a few windows, halved again for each
+// larger probe that has lost since the last that won, so that the sizes in
+// between are tried too; a quarter downwards.
+int probe_step(int team, int direction, int halvings) {
+  return direction * std::max(1, direction > 0 ? (team / 2) >> halvings : team / 4);
 }
 
 }  // namespace
@@ -114,13 +117,15 @@ int TeamSearch::next(int floor, double iterations_per_second) {
       break;
     case Phase::after_probe:
       phase_ = Phase::settled;
-      if (probe_speed_ > kProbeGain * std::max(before_speed_, iterations_per_second)) {
+      if (probe_speed_ > kProbeGain * 0.5 * (before_speed_ + iterations_per_second)) {
         settled_ = probe_team_;
         before_speed_ = probe_speed_;
         found_ = settled_ > base_ ? settled_ : 0;
         hold_ = 0;
         hold_length_ = 1;
+        up_halvings_ = 0;
       } else {
+        if (direction_ > 0) up_halvings_ = std::min(up_halvings_ + 1, 8);
         // The other way next time; the same way again only after it.
         before_speed_ = iterations_per_second;
         direction_ = -direction_;
@@ -133,6 +138,7 @@ int TeamSearch::next(int floor, double iterations_per_second) {
     // Free cores are always worth taking.
     base_ = floor;
     hold_length_ = 1;
+    up_halvings_ = 0;
     direction_ = 1;
     restart(floor);
   } else if (floor < base_) {
@@ -147,8 +153,8 @@ int TeamSearch::next(int floor, double iterations_per_second) {
     if (hold_ > 0) {
       --hold_;
     } else {
-      const int probe =
-          std::max(floor, std::min(limit_, settled_ + probe_step(settled_, direction_)));
+      const int probe = std::max(
+          floor, std::min(limit_, settled_ + probe_step(settled_, direction_, up_halvings_)));
       if (probe != settled_) {
         phase_ = Phase::probe;
         probe_team_ = probe;

@@ -22,10 +22,10 @@
 // free cores are all taken, the team searches above them by the fit's own
 // speed: now and then one window runs on a few more threads (or, after a
 // larger team did no better, on fewer), and the team keeps that size only
-// if its window ran more iterations per second than both the window before
-// it and the window after it, which run on the team kept so far. A load
-// that rises or falls steadily makes the window after a probe faster or
-// slower along with it, so the drift is not taken for the probe's gain.
+// if its window ran more iterations per second than the mean of the window
+// before it and the window after it, which run on the team kept so far. A
+// load that rises or falls steadily makes the window after a probe faster
+// or slower along with it, so the drift is not taken for the probe's gain.
 // A probe that loses is tried again less and less often. When other
 // programs take back free cores, the team falls to what is left, but not
 // below the size the search last found worth having above them.
@@ -87,6 +87,7 @@ class TeamSearch {
   int direction_ = 1;  // of the next probe: +1 a larger team, -1 a smaller one
   int hold_ = 0;       // windows left before the next probe
   int hold_length_ = 1;
+  int up_halvings_ = 0;  // larger probes lost since the last that won
 };
 
 class TeamSizer {

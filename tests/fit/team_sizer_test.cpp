@@ -65,7 +65,7 @@ TEST(ParseRunningTasks, ReadsTheCountOrZero) {
   EXPECT_EQ(parse_running_tasks("cpu 1 2 3\n"), 0);
 }
 
-TEST(TeamSearch, KeepsAProbeOnlyWhenItsWindowRanFasterThanBothNeighbours) {
+TEST(TeamSearch, KeepsAProbeOnlyWhenItsWindowRanFasterThanItsNeighbours) {
   // Windows in order: the floor the free cores give, the speed of the
   // window that ran on the team the search chose, the team it then chooses.
   // After each probe one window runs on the team kept so far.
@@ -86,8 +86,8 @@ TEST(TeamSearch, KeepsAProbeOnlyWhenItsWindowRanFasterThanBothNeighbours) {
        "first",
        1,
        // Up by half, down by a quarter (at least one): 2, 3 and 4 win; 6
-       // loses and 3 is tried after one window on 4; 3 loses and 6 is
-       // tried after two.
+       // loses and 3 is tried after one window on 4; 3 loses and, after
+       // two, 5: up by half of half, since 6 lost.
        {{1, 100.0, 2},
         {1, 150.0, 1},
         {1, 100.0, 3},
@@ -101,11 +101,12 @@ TEST(TeamSearch, KeepsAProbeOnlyWhenItsWindowRanFasterThanBothNeighbours) {
         {1, 200.0, 4},
         {1, 260.0, 4},
         {1, 260.0, 4},
-        {1, 260.0, 6}}},
+        {1, 260.0, 5}}},
       {"a load that leaves steadily is not taken for a larger team's gain",
        1,
        // Every window 20 % faster than the one before, whatever its team:
-       // the probe beats the window before it but not the one after.
+       // the probe beats the window before it by 20 %, the mean of its two
+       // neighbours by less than 10 %.
        {{1, 100.0, 2}, {1, 120.0, 1}, {1, 144.0, 1}, {1, 172.8, 1}, {1, 207.4, 2}}},
       {"a gain within the noise is not kept", 1, {{1, 100.0, 2}, {1, 105.0, 1}, {1, 100.0, 1}}},
       {"starts again from the free cores that are left",
