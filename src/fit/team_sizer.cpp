@@ -99,7 +99,7 @@ TeamSearch::TeamSearch(int team, int limit)
 
 void TeamSearch::restart(int settled) {
   settled_ = settled;
-  phase_ = Phase::settled;
+  phase_ = Phase::kSettled;
   before_speed_ = 0.0;
   hold_ = 0;
 }
@@ -107,16 +107,16 @@ void TeamSearch::restart(int settled) {
 int TeamSearch::next(int floor, double iterations_per_second) {
   floor = std::max(1, std::min(floor, limit_));
   switch (phase_) {
-    case Phase::settled:
+    case Phase::kSettled:
       before_speed_ = iterations_per_second;
       break;
-    case Phase::probe:
+    case Phase::kProbe:
       // Back on the settled team for one window, to compare with the probe.
       probe_speed_ = iterations_per_second;
-      phase_ = Phase::after_probe;
+      phase_ = Phase::kAfterProbe;
       break;
-    case Phase::after_probe:
-      phase_ = Phase::settled;
+    case Phase::kAfterProbe:
+      phase_ = Phase::kSettled;
       if (probe_speed_ > kProbeGain * 0.5 * (before_speed_ + iterations_per_second)) {
         settled_ = probe_team_;
         before_speed_ = probe_speed_;
@@ -149,14 +149,14 @@ int TeamSearch::next(int floor, double iterations_per_second) {
     direction_ = settled_ > floor ? -1 : 1;
   }
   team_ = settled_;
-  if (phase_ == Phase::settled && before_speed_ > 0.0) {
+  if (phase_ == Phase::kSettled && before_speed_ > 0.0) {
     if (hold_ > 0) {
       --hold_;
     } else {
       const int probe = std::max(
           floor, std::min(limit_, settled_ + probe_step(settled_, direction_, up_halvings_)));
       if (probe != settled_) {
-        phase_ = Phase::probe;
+        phase_ = Phase::kProbe;
         probe_team_ = probe;
         team_ = probe;
       } else {

@@ -74,13 +74,13 @@ class TeamSearch {
   // Starts a search from a new floor, with no speed measured yet.
   void restart(int settled);
 
-  enum class Phase { settled, probe, after_probe };
+  enum class Phase { kSettled, kProbe, kAfterProbe };
   int limit_;
   int team_;       // the team of the window running now
   int settled_;    // the size the search keeps between probes
   int base_;       // the floor when the search started from it
   int found_ = 0;  // the last size above the floor a probe won, or 0
-  Phase phase_ = Phase::settled;
+  Phase phase_ = Phase::kSettled;
   double before_speed_ = 0.0;  // of the last window on the settled team; 0 unknown
   int probe_team_ = 0;
   double probe_speed_ = 0.0;
