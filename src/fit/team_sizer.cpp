@@ -94,8 +94,8 @@ int free_core_count(const CoreTicks& before, const CoreTicks& after, double own_
   return std::max(1, static_cast<int>(std::floor(free + 0.5)));
 }
 
-TeamSearch::TeamSearch(int team, int limit)
-    : limit_(limit), team_(team), settled_(team), base_(team) {}
+TeamSearch::TeamSearch(int team, int limit, int floor)
+    : limit_(limit), team_(team), settled_(team), base_(floor), found_(team > floor ? team : 0) {}
 
 void TeamSearch::restart(int settled) {
   settled_ = settled;
@@ -181,8 +181,17 @@ TeamSizer::TeamSizer(bool follow_free_cores) {
   // The running tasks include this one.
   const int running_others = std::max(0, parse_running_tasks(stat_text) - 1);
   limit_ = team_limit(saved_threads_, cores_);
-  const int team = team_limit(std::min(saved_threads_, cores_ - running_others), cores_);
-  search_ = TeamSearch(team, limit_);
+  const int floor = team_limit(std::min(saved_threads_, cores_ - running_others), cores_);
+  // With no core free, the search starts from the team that would get the
+  // cores' share of one task in (running tasks / cores): the fit's session
+  // has a weight of its own beside the others', and a whole fit can be
+  // over in a few windows, too soon to climb from one thread. Measured
+  // with 30 competing processes on 15 cores: 4-6 threads ran four times
+  // faster than one, 8 threads three times slower than 4.
+  const int team = running_others >= cores_
+                       ? team_limit(cores_ * cores_ / (cores_ + running_others), limit_)
+                       : floor;
+  search_ = TeamSearch(team, limit_, floor);
   omp_set_num_threads(team);
 }
 

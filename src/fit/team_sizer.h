@@ -64,7 +64,8 @@ int free_core_count(const CoreTicks& before, const CoreTicks& after, double own_
 // window that has just ended, which ran on team().
 class TeamSearch {
  public:
-  TeamSearch(int team, int limit);
+  // A `team` above `floor` is taken as a size found above the free cores.
+  TeamSearch(int team, int limit, int floor);
   int team() const { return team_; }
   // `iterations_per_second` of the window just ended; returns the team of
   // the next window, between `floor` and the limit.
@@ -111,7 +112,7 @@ class TeamSizer {
   bool active_ = false;
   int saved_threads_ = 1;
   int limit_ = 1;
-  TeamSearch search_{1, 1};
+  TeamSearch search_{1, 1, 1};
   int window_iterations_ = 0;
   int cores_ = 1;
   cpu_set_t core_set_;

@@ -130,12 +130,25 @@ TEST(TeamSearch, KeepsAProbeOnlyWhenItsWindowRanFasterThanItsNeighbours) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    TeamSearch search(c.team, 8);
+    TeamSearch search(c.team, 8, c.team);
     for (std::size_t w = 0; w < c.windows.size(); ++w) {
       SCOPED_TRACE(w);
       EXPECT_EQ(search.next(c.windows[w].floor, c.windows[w].speed), c.windows[w].expected_team);
       EXPECT_EQ(search.team(), c.windows[w].expected_team);
     }
+  }
+}
+
+TEST(TeamSearch, AStartAboveTheFreeCoresIsKeptLikeAFoundSize) {
+  // Started on 5 with no core free: 7 loses, so does 4 after a window on 5;
+  // free cores for one window, then none, give 5 back.
+  TeamSearch search(5, 8, 1);
+  const int floors[] = {1, 1, 1, 1, 1, 1, 1, 8, 1};
+  const double speeds[] = {100.0, 50.0, 100.0, 100.0, 100.0, 90.0, 100.0, 100.0, 100.0};
+  const int expected[] = {7, 5, 5, 4, 5, 5, 5, 8, 5};
+  for (int w = 0; w < 9; ++w) {
+    SCOPED_TRACE(w);
+    EXPECT_EQ(search.next(floors[w], speeds[w]), expected[w]);
   }
 }
 
