@@ -35,17 +35,21 @@ double own_ticks() {
 
 int team_limit(int threads, int cores) { return std::max(1, std::min(threads, cores)); }
 
-// A probe is kept when its window is this much faster than the one before:
-// the speed of windows on the same team differs by a few percent on a busy
-// machine, and iterations get cheaper as loadings are zeroed.
+// A probe is kept when its window is this much faster than the mean of the
+// windows on either side of it, which is what the team kept would have run
+// at in between if the load drifted steadily: the speed of windows on the
+// same team differs by a few percent on a busy machine, and iterations get
+// cheaper as loadings are zeroed.
 constexpr double kProbeGain = 1.1;
 // Windows between two probes that lose, at most (two seconds).
 constexpr int kLongestHold = 8;
 
 // The step of a probe from a team of `team` threads: half of it upwards,
-// so the search reaches any size in a few windows, a quarter downwards.
-int probe_step(int team, int direction) {
-  return direction * std::max(1, direction > 0 ? team / 2 : team / 4);
+// so the search reaches any size in a few windows, halved again for each
+// larger probe that has lost since the last that won, so that the sizes in
+// between are tried too; a quarter downwards.
+int probe_step(int team, int direction, int halvings) {
+  return direction * std::max(1, direction > 0 ? (team / 2) >> halvings : team / 4);
 }
 
 }  // namespace
@@ -90,49 +94,75 @@ int free_core_count(const CoreTicks& before, const CoreTicks& after, double own_
   return std::max(1, static_cast<int>(std::floor(free + 0.5)));
 }
 
-TeamSearch::TeamSearch(int team, int limit)
-    : limit_(limit), team_(team), settled_(team), base_(team) {}
+TeamSearch::TeamSearch(int team, int limit, int floor)
+    : limit_(limit), team_(team), settled_(team), base_(floor), found_(team > floor ? team : 0) {}
+
+void TeamSearch::restart(int settled) {
+  settled_ = settled;
+  phase_ = Phase::kSettled;
+  before_speed_ = 0.0;
+  hold_ = 0;
+}
 
 int TeamSearch::next(int floor, double iterations_per_second) {
   floor = std::max(1, std::min(floor, limit_));
-  if (probing_) {
-    probing_ = false;
-    if (iterations_per_second > kProbeGain * settled_speed_) {
-      settled_ = team_;
-      settled_speed_ = iterations_per_second;
-      hold_ = 0;
-      hold_length_ = 1;
-    } else {
-      // The other way next time; the same way again only after it.
-      direction_ = -direction_;
-      hold_ = hold_length_;
-      hold_length_ = std::min(2 * hold_length_, kLongestHold);
-    }
-  } else {
-    settled_speed_ = iterations_per_second;
+  switch (phase_) {
+    case Phase::kSettled:
+      before_speed_ = iterations_per_second;
+      break;
+    case Phase::kProbe:
+      // Back on the settled team for one window, to compare with the probe.
+      probe_speed_ = iterations_per_second;
+      phase_ = Phase::kAfterProbe;
+      break;
+    case Phase::kAfterProbe:
+      phase_ = Phase::kSettled;
+      if (probe_speed_ > kProbeGain * 0.5 * (before_speed_ + iterations_per_second)) {
+        settled_ = probe_team_;
+        before_speed_ = probe_speed_;
+        found_ = settled_ > base_ ? settled_ : 0;
+        hold_ = 0;
+        hold_length_ = 1;
+        up_halvings_ = 0;
+      } else {
+        if (direction_ > 0) up_halvings_ = std::min(up_halvings_ + 1, 8);
+        // The other way next time; the same way again only after it.
+        before_speed_ = iterations_per_second;
+        direction_ = -direction_;
+        hold_ = hold_length_;
+        hold_length_ = std::min(2 * hold_length_, kLongestHold);
+      }
+      break;
   }
-  // Free cores are always worth taking; when other programs take back the
-  // cores the search started from, it starts again from what is left.
-  if (floor > settled_ || floor < base_) {
-    settled_ = floor;
+  if (floor > settled_) {
+    // Free cores are always worth taking.
     base_ = floor;
-    settled_speed_ = 0.0;
-    hold_ = 0;
     hold_length_ = 1;
+    up_halvings_ = 0;
     direction_ = 1;
+    restart(floor);
+  } else if (floor < base_) {
+    // Other programs took back cores the search started from: keep the
+    // size it found above them, if any, and then try a smaller team first.
+    base_ = floor;
+    restart(std::max(floor, std::min(settled_, found_)));
+    direction_ = settled_ > floor ? -1 : 1;
   }
   team_ = settled_;
-  if (settled_speed_ > 0.0 && hold_ == 0) {
-    const int probe =
-        std::max(floor, std::min(limit_, settled_ + probe_step(settled_, direction_)));
-    if (probe != settled_) {
-      probing_ = true;
-      team_ = probe;
+  if (phase_ == Phase::kSettled && before_speed_ > 0.0) {
+    if (hold_ > 0) {
+      --hold_;
     } else {
-      direction_ = -direction_;
+      const int probe = std::max(
+          floor, std::min(limit_, settled_ + probe_step(settled_, direction_, up_halvings_)));
+      if (probe != settled_) {
+        phase_ = Phase::kProbe;
+        probe_team_ = probe;
+        team_ = probe;
+      } else {
+        direction_ = -direction_;
+      }
     }
-  } else if (hold_ > 0) {
-    --hold_;
   }
   return team_;
 }
@@ -151,8 +181,17 @@ TeamSizer::TeamSizer(bool follow_free_cores) {
   // The running tasks include this one.
   const int running_others = std::max(0, parse_running_tasks(stat_text) - 1);
   limit_ = team_limit(saved_threads_, cores_);
-  const int team = team_limit(std::min(saved_threads_, cores_ - running_others), cores_);
-  search_ = TeamSearch(team, limit_);
+  const int floor = team_limit(std::min(saved_threads_, cores_ - running_others), cores_);
+  // With no core free, the search starts from the team that would get the
+  // cores' share of one task in (running tasks / cores): the fit's session
+  // has a weight of its own beside the others', and a whole fit can be
+  // over in a few windows, too soon to climb from one thread. Measured
+  // with 30 competing processes on 15 cores: 4-6 threads ran four times
+  // faster than one, 8 threads three times slower than 4.
+  const int team = running_others >= cores_
+                       ? team_limit(cores_ * cores_ / (cores_ + running_others), limit_)
+                       : floor;
+  search_ = TeamSearch(team, limit_, floor);
   omp_set_num_threads(team);
 }
 

@@ -21,9 +21,14 @@
 // programs share one weight), which a process cannot see. So once the
 // free cores are all taken, the team searches above them by the fit's own
 // speed: now and then one window runs on a few more threads (or, after a
-// larger team did no better, on fewer) and the team keeps the size whose
-// window ran more iterations per second, each window compared with the one
-// just before it. A probe that loses is tried again less and less often.
+// larger team did no better, on fewer), and the team keeps that size only
+// if its window ran more iterations per second than the mean of the window
+// before it and the window after it, which run on the team kept so far. A
+// load that rises or falls steadily makes the window after a probe faster
+// or slower along with it, so the drift is not taken for the probe's gain.
+// A probe that loses is tried again less and less often. When other
+// programs take back free cores, the team falls to what is left, but not
+// below the size the search last found worth having above them.
 //
 // The thread count never changes a value (every pass gives the same bits
 // on any number of threads), so sizing by the clock is safe. A thread count
@@ -59,22 +64,31 @@ int free_core_count(const CoreTicks& before, const CoreTicks& after, double own_
 // window that has just ended, which ran on team().
 class TeamSearch {
  public:
-  TeamSearch(int team, int limit);
+  // A `team` above `floor` is taken as a size found above the free cores.
+  TeamSearch(int team, int limit, int floor);
   int team() const { return team_; }
   // `iterations_per_second` of the window just ended; returns the team of
   // the next window, between `floor` and the limit.
   int next(int floor, double iterations_per_second);
 
  private:
+  // Starts a search from a new floor, with no speed measured yet.
+  void restart(int settled);
+
+  enum class Phase { kSettled, kProbe, kAfterProbe };
   int limit_;
-  int team_;     // the team of the window running now
-  int settled_;  // the size the search keeps between probes
-  int base_;     // the floor when the search started from it
-  double settled_speed_ = 0.0;
-  bool probing_ = false;
+  int team_;       // the team of the window running now
+  int settled_;    // the size the search keeps between probes
+  int base_;       // the floor when the search started from it
+  int found_ = 0;  // the last size above the floor a probe won, or 0
+  Phase phase_ = Phase::kSettled;
+  double before_speed_ = 0.0;  // of the last window on the settled team; 0 unknown
+  int probe_team_ = 0;
+  double probe_speed_ = 0.0;
   int direction_ = 1;  // of the next probe: +1 a larger team, -1 a smaller one
   int hold_ = 0;       // windows left before the next probe
   int hold_length_ = 1;
+  int up_halvings_ = 0;  // larger probes lost since the last that won
 };
 
 class TeamSizer {
@@ -98,7 +112,7 @@ class TeamSizer {
   bool active_ = false;
   int saved_threads_ = 1;
   int limit_ = 1;
-  TeamSearch search_{1, 1};
+  TeamSearch search_{1, 1, 1};
   int window_iterations_ = 0;
   int cores_ = 1;
   cpu_set_t core_set_;

@@ -65,9 +65,10 @@ TEST(ParseRunningTasks, ReadsTheCountOrZero) {
   EXPECT_EQ(parse_running_tasks("cpu 1 2 3\n"), 0);
 }
 
-TEST(TeamSearch, KeepsAProbeOnlyWhenItsWindowRanFaster) {
+TEST(TeamSearch, KeepsAProbeOnlyWhenItsWindowRanFasterThanItsNeighbours) {
   // Windows in order: the floor the free cores give, the speed of the
   // window that ran on the team the search chose, the team it then chooses.
+  // After each probe one window runs on the team kept so far.
   struct Window {
     int floor;
     double speed;
@@ -81,36 +82,73 @@ TEST(TeamSearch, KeepsAProbeOnlyWhenItsWindowRanFaster) {
   const Case cases[] = {
       {"a quiet machine keeps every core", 8, {{8, 100.0, 8}, {8, 100.0, 8}, {8, 100.0, 8}}},
       {"free cores are taken at once", 2, {{6, 100.0, 6}}},
-      {"climbs above the free cores while each probe is faster",
+      {"climbs above the free cores; a probe that loses is tried again later, the other way "
+       "first",
        1,
-       {{1, 100.0, 2}, {1, 150.0, 3}, {1, 200.0, 4}, {1, 300.0, 6}, {1, 300.0, 4}}},
-      {"a probe that loses is tried again later, the other way first",
-       1,
-       // Up to 4 (up by half, down by a quarter); then 6 loses; 3 after one
-       // window on 4, loses; 6 after two windows on 4.
+       // Up by half, down by a quarter (at least one): 2, 3 and 4 win; 6
+       // loses and 3 is tried after one window on 4; 3 loses and, after
+       // two, 5: up by half of half, since 6 lost.
        {{1, 100.0, 2},
-        {1, 200.0, 3},
-        {1, 300.0, 4},
-        {1, 400.0, 6},
-        {1, 400.0, 4},
-        {1, 400.0, 3},
-        {1, 400.0, 4},
-        {1, 400.0, 4},
-        {1, 400.0, 6}}},
-      {"a gain within the noise is not kept", 1, {{1, 100.0, 2}, {1, 105.0, 1}}},
+        {1, 150.0, 1},
+        {1, 100.0, 3},
+        {1, 200.0, 2},
+        {1, 150.0, 4},
+        {1, 260.0, 3},
+        {1, 200.0, 6},
+        {1, 260.0, 4},
+        {1, 260.0, 4},
+        {1, 260.0, 3},
+        {1, 200.0, 4},
+        {1, 260.0, 4},
+        {1, 260.0, 4},
+        {1, 260.0, 5}}},
+      {"a load that leaves steadily is not taken for a larger team's gain",
+       1,
+       // Every window 20 % faster than the one before, whatever its team:
+       // the probe beats the window before it by 20 %, the mean of its two
+       // neighbours by less than 10 %.
+       {{1, 100.0, 2}, {1, 120.0, 1}, {1, 144.0, 1}, {1, 172.8, 1}, {1, 207.4, 2}}},
+      {"a gain within the noise is not kept", 1, {{1, 100.0, 2}, {1, 105.0, 1}, {1, 100.0, 1}}},
       {"starts again from the free cores that are left",
        8,
        {{8, 100.0, 8}, {2, 100.0, 2}, {2, 100.0, 3}}},
-      {"never below the free cores nor above the limit", 7, {{7, 100.0, 8}, {7, 200.0, 8}}},
+      {"free cores that come and go leave the size found above them, then a smaller one is "
+       "tried",
+       1,
+       // 2 wins, 3 loses; six cores free for one window, then none.
+       {{1, 100.0, 2},
+        {1, 150.0, 1},
+        {1, 100.0, 3},
+        {1, 150.0, 2},
+        {1, 150.0, 2},
+        {6, 150.0, 6},
+        {1, 150.0, 2},
+        {1, 150.0, 1}}},
+      {"never below the free cores nor above the limit",
+       7,
+       {{7, 100.0, 8}, {7, 200.0, 7}, {7, 100.0, 8}, {7, 200.0, 7}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    TeamSearch search(c.team, 8);
+    TeamSearch search(c.team, 8, c.team);
     for (std::size_t w = 0; w < c.windows.size(); ++w) {
       SCOPED_TRACE(w);
       EXPECT_EQ(search.next(c.windows[w].floor, c.windows[w].speed), c.windows[w].expected_team);
       EXPECT_EQ(search.team(), c.windows[w].expected_team);
     }
+  }
+}
+
+TEST(TeamSearch, AStartAboveTheFreeCoresIsKeptLikeAFoundSize) {
+  // Started on 5 with no core free: 7 loses, so does 4 after a window on 5;
+  // free cores for one window, then none, give 5 back.
+  TeamSearch search(5, 8, 1);
+  const int floors[] = {1, 1, 1, 1, 1, 1, 1, 8, 1};
+  const double speeds[] = {100.0, 50.0, 100.0, 100.0, 100.0, 90.0, 100.0, 100.0, 100.0};
+  const int expected[] = {7, 5, 5, 4, 5, 5, 5, 8, 5};
+  for (int w = 0; w < 9; ++w) {
+    SCOPED_TRACE(w);
+    EXPECT_EQ(search.next(floors[w], speeds[w]), expected[w]);
   }
 }
 
