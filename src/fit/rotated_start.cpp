@@ -1,31 +1,20 @@
 #include "fit/rotated_start.h"
 
-#include <gsl/gsl_rng.h>
-
 #include <algorithm>
 #include <cmath>
-#include <memory>
 #include <numeric>
 #include <vector>
 
 #include "fit/independent_rotation.h"
 #include "fit/principal_components.h"
 #include "fit/team_sizer.h"
-
-namespace {
-
-struct RngDeleter {
-  void operator()(gsl_rng* rng) const { gsl_rng_free(rng); }
-};
-
-}  // namespace
+#include "model/seeded_generator.h"
 
 void start_from_rotated_components(ModelState& state,
                                    std::uint64_t seed,
                                    bool team_follows_free_cores) {
   TeamSizer team(team_follows_free_cores);
-  std::unique_ptr<gsl_rng, RngDeleter> rng(gsl_rng_alloc(gsl_rng_mt19937));
-  gsl_rng_set(rng.get(), seed);
+  const SeededGenerator rng = make_seeded_generator(seed);
   const double N = state.N_AS_DOUBLE;
   const int count =
       static_cast<int>(std::min({static_cast<double>(state.K), static_cast<double>(state.P), N}));

@@ -1,20 +1,14 @@
 #include "model/model_state.h"
 
 #include <gsl/gsl_randist.h>
-#include <gsl/gsl_rng.h>
-
-#include <memory>
 
 #include "base/allocate_matrix.h"
 #include "model/inv_psi.h"
+#include "model/seeded_generator.h"
 
 namespace {
 
 constexpr double kLogHalf = -0.6931471805599453;
-
-struct RngDeleter {
-  void operator()(gsl_rng* rng) const { gsl_rng_free(rng); }
-};
 
 }  // namespace
 
@@ -58,8 +52,7 @@ ModelState init_model_state(Eigen::MatrixXd Y, int K, std::uint64_t seed) {
 
   // The draw order fixes which loading gets which deviate for a seed: all
   // factors of variable 0 first, then variable 1, and so on.
-  std::unique_ptr<gsl_rng, RngDeleter> rng(gsl_rng_alloc(gsl_rng_mt19937));
-  gsl_rng_set(rng.get(), seed);
+  const SeededGenerator rng = make_seeded_generator(seed);
   for (int i = 0; i < P; ++i) {
     for (int k = 0; k < K; ++k) {
       state.LAM(i, k) = gsl_ran_gaussian(rng.get(), 1.0);
