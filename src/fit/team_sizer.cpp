@@ -44,6 +44,15 @@ constexpr double kProbeGain = 1.1;
 // Windows between two probes that lose, at most (two seconds).
 constexpr int kLongestHold = 8;
 
+// A window on a larger team is cut short once it has taken this much longer
+// than its iterations took on the team before, plus a few milliseconds for
+// an iteration that met a moment's load. A team too large for the share of
+// the cores the fit gets can run twenty times slower than a team that fits
+// (seen with 30 competing processes on 15 cores, 6 threads against 4): a
+// whole window of it cost as much as the search could ever win back.
+constexpr double kCutShortRatio = 1.5;
+constexpr double kCutShortSlack = 0.01;  // seconds
+
 // The step of a probe from a team of `team` threads: half of it upwards,
 // so the search reaches any size in a few windows, halved again for each
 // larger probe that has lost since the last that won, so that the sizes in
@@ -104,8 +113,7 @@ void TeamSearch::restart(int settled) {
   hold_ = 0;
 }
 
-int TeamSearch::next(int floor, double iterations_per_second) {
-  floor = std::max(1, std::min(floor, limit_));
+void TeamSearch::advance(double iterations_per_second) {
   switch (phase_) {
     case Phase::kSettled:
       before_speed_ = iterations_per_second;
@@ -134,8 +142,41 @@ int TeamSearch::next(int floor, double iterations_per_second) {
       }
       break;
   }
+}
+
+int TeamSearch::next(int floor, double iterations_per_second, bool cut_short) {
+  floor = std::max(1, std::min(floor, limit_));
+  const bool was_jump = jumped_;
+  jumped_ = false;
+  reference_speed_ = 0.0;
+  if (was_jump && cut_short) {
+    // The free cores just taken were not free in fact: their tick counts
+    // came from a lull in other work, or from work that the fit's threads
+    // then shared their cores with. Go back to the team before them, and
+    // believe no free cores above it for a while, nor probe.
+    ceiling_ = jump_from_;
+    ceiling_windows_ = ceiling_length_;
+    ceiling_length_ = std::min(2 * ceiling_length_, kLongestHold);
+    base_ = std::min(base_, jump_from_);
+    restart(jump_from_);
+    before_speed_ = jump_speed_;
+    hold_ = ceiling_windows_;
+  } else {
+    if (was_jump) ceiling_length_ = 1;
+    advance(iterations_per_second);
+  }
+  if (ceiling_windows_ > 0) {
+    --ceiling_windows_;
+    floor = std::min(floor, ceiling_);
+  }
   if (floor > settled_) {
-    // Free cores are always worth taking.
+    // Free cores are worth taking, unless the window on them is cut short.
+    if (floor > team_) {
+      jumped_ = true;
+      jump_from_ = settled_;
+      jump_speed_ = iterations_per_second;
+      reference_speed_ = iterations_per_second;
+    }
     base_ = floor;
     hold_length_ = 1;
     up_halvings_ = 0;
@@ -159,6 +200,7 @@ int TeamSearch::next(int floor, double iterations_per_second) {
         phase_ = Phase::kProbe;
         probe_team_ = probe;
         team_ = probe;
+        if (probe > settled_) reference_speed_ = before_speed_;
       } else {
         direction_ = -direction_;
       }
@@ -192,6 +234,7 @@ TeamSizer::TeamSizer(bool follow_free_cores) {
                        ? team_limit(cores_ * cores_ / (cores_ + running_others), limit_)
                        : floor;
   search_ = TeamSearch(team, limit_, floor);
+  free_ = floor;
   omp_set_num_threads(team);
 }
 
@@ -202,13 +245,20 @@ void TeamSizer::refresh() {
   // Called at the start of each iteration: the end of the one before.
   ++window_iterations_;
   const Clock::time_point now = Clock::now();
-  if (now - window_start_ < kWindow) return;
+  const double seconds = std::chrono::duration<double>(now - window_start_).count();
+  const double iterations = static_cast<double>(window_iterations_);
+  const double reference = search_.reference_speed();
+  const bool cut_short =
+      reference > 0.0 && seconds > kCutShortRatio * iterations / reference + kCutShortSlack;
+  if (!cut_short && now - window_start_ < kWindow) return;
   const CoreTicks ticks = parse_core_ticks(read_proc_stat(), core_set_);
   const double own = own_ticks();
-  const int free = free_core_count(ticks_, ticks, own - own_ticks_, cores_);
-  const double seconds = std::chrono::duration<double>(now - window_start_).count();
-  omp_set_num_threads(
-      search_.next(std::min(limit_, free), static_cast<double>(window_iterations_) / seconds));
+  // A window cut short is too short for the tick counts (a hundred a second
+  // a core) to tell the free cores: the last whole window's count stands.
+  if (!cut_short) {
+    free_ = std::min(limit_, free_core_count(ticks_, ticks, own - own_ticks_, cores_));
+  }
+  omp_set_num_threads(search_.next(free_, iterations / seconds, cut_short));
   window_iterations_ = 0;
   ticks_ = ticks;
   own_ticks_ = own;

@@ -30,6 +30,15 @@
 // programs take back free cores, the team falls to what is left, but not
 // below the size the search last found worth having above them.
 //
+// A window on a larger team than the window before it (a probe, or free
+// cores just taken) is cut short as soon as it runs far slower than that
+// window did: a team too large for the share of the cores the fit gets can
+// be twenty times slower, and a whole window of it cost more than the
+// search wins. Free cores whose window is cut short were not free in fact
+// (a lull in other work, or work the fit's threads then shared cores with):
+// the team goes back, and free cores above it are not believed for one
+// window, then two, four and eight after each such return.
+//
 // The thread count never changes a value (every pass gives the same bits
 // on any number of threads), so sizing by the clock is safe. A thread count
 // the user fixed with OMP_NUM_THREADS (or the host with threads=) is kept as
@@ -67,13 +76,20 @@ class TeamSearch {
   // A `team` above `floor` is taken as a size found above the free cores.
   TeamSearch(int team, int limit, int floor);
   int team() const { return team_; }
-  // `iterations_per_second` of the window just ended; returns the team of
-  // the next window, between `floor` and the limit.
-  int next(int floor, double iterations_per_second);
+  // The speed the window now running is held to, in iterations per second:
+  // when it runs on a larger team than the window before it (a probe, or
+  // free cores just taken), that window's speed; otherwise 0.
+  double reference_speed() const { return reference_speed_; }
+  // `iterations_per_second` of the window just ended, `cut_short` when it
+  // was ended early for running far below its reference speed; returns the
+  // team of the next window, between `floor` and the limit.
+  int next(int floor, double iterations_per_second, bool cut_short = false);
 
  private:
   // Starts a search from a new floor, with no speed measured yet.
   void restart(int settled);
+  // Moves the probe's phases on by the window just ended.
+  void advance(double iterations_per_second);
 
   enum class Phase { kSettled, kProbe, kAfterProbe };
   int limit_;
@@ -89,6 +105,17 @@ class TeamSearch {
   int hold_ = 0;       // windows left before the next probe
   int hold_length_ = 1;
   int up_halvings_ = 0;  // larger probes lost since the last that won
+  double reference_speed_ = 0.0;
+  // Free cores taken at the last window's end: the team before them and its
+  // speed, for going back when they were not free in fact.
+  bool jumped_ = false;
+  int jump_from_ = 0;
+  double jump_speed_ = 0.0;
+  // After such a return, the free cores are believed only up to `ceiling_`
+  // for `ceiling_windows_` more windows; each return doubles the wait.
+  int ceiling_ = 0;
+  int ceiling_windows_ = 0;
+  int ceiling_length_ = 1;
 };
 
 class TeamSizer {
@@ -118,5 +145,6 @@ class TeamSizer {
   cpu_set_t core_set_;
   CoreTicks ticks_;
   double own_ticks_ = 0.0;
+  int free_ = 1;  // the free cores of the last whole window, at most the limit
   Clock::time_point window_start_;
 };

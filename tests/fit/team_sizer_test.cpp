@@ -4,6 +4,7 @@
 #include <omp.h>
 
 #include <cstdlib>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -149,6 +150,43 @@ TEST(TeamSearch, AStartAboveTheFreeCoresIsKeptLikeAFoundSize) {
   for (int w = 0; w < 9; ++w) {
     SCOPED_TRACE(w);
     EXPECT_EQ(search.next(floors[w], speeds[w]), expected[w]);
+  }
+}
+
+TEST(TeamSearch, AWindowCutShortOnALargerTeamGoesBack) {
+  // Windows in order: the free cores' floor, the speed, whether the window
+  // was cut short, then the team chosen and the speed the next window is
+  // held to (0: none, it is not on a larger team).
+  struct Window {
+    int floor;
+    double speed;
+    bool cut_short;
+    int expected_team;
+    double expected_reference;
+  };
+  const Window windows[] = {
+      // A probe is held to the speed of the team kept; cut short, it loses.
+      {2, 100.0, false, 3, 100.0},
+      {2, 10.0, true, 2, 0.0},
+      {2, 100.0, false, 2, 0.0},
+      // Free cores taken are held to the window before them; cut short,
+      // the team goes back and they are not believed for one window, then
+      // two, without probes meanwhile.
+      {6, 100.0, false, 6, 100.0},
+      {6, 20.0, true, 2, 0.0},
+      {6, 100.0, false, 6, 100.0},
+      {6, 20.0, true, 2, 0.0},
+      {6, 100.0, false, 2, 0.0},
+      {6, 100.0, false, 6, 100.0},
+      // Taken and not cut short, they are kept; the search goes on from them.
+      {6, 100.0, false, 8, 100.0},
+  };
+  TeamSearch search(2, 8, 2);
+  for (std::size_t w = 0; w < std::size(windows); ++w) {
+    SCOPED_TRACE(w);
+    const Window& window = windows[w];
+    EXPECT_EQ(search.next(window.floor, window.speed, window.cut_short), window.expected_team);
+    EXPECT_EQ(search.reference_speed(), window.expected_reference);
   }
 }
 
