@@ -1,5 +1,6 @@
 #include "fit/team_sizer.h"
 
+#include <dirent.h>
 #include <omp.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -31,6 +32,24 @@ double own_ticks() {
       static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
       1e-6 * static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
   return seconds * static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// This process's threads that are running now. Right after a parallel
+// pass (the start's, before the loop) every thread of its team is still
+// spinning, which the machine's count of running tasks takes in.
+int own_running_threads() {
+  int running = 0;
+  DIR* tasks = opendir("/proc/self/task");
+  if (tasks == nullptr) return 1;
+  while (const dirent* task = readdir(tasks)) {
+    if (task->d_name[0] == '.') continue;
+    std::ifstream in(std::string("/proc/self/task/") + task->d_name + "/stat");
+    std::string text;
+    std::getline(in, text);
+    if (thread_is_running(text)) ++running;
+  }
+  closedir(tasks);
+  return std::max(1, running);
 }
 
 int team_limit(int threads, int cores) { return std::max(1, std::min(threads, cores)); }
@@ -93,6 +112,11 @@ int parse_running_tasks(const std::string& stat_text) {
   const std::size_t at = stat_text.find(key);
   if (at == std::string::npos) return 0;
   return std::atoi(stat_text.c_str() + at + key.size());
+}
+
+bool thread_is_running(const std::string& thread_stat_text) {
+  const std::size_t name_end = thread_stat_text.rfind(')');
+  return name_end != std::string::npos && thread_stat_text.compare(name_end, 3, ") R") == 0;
 }
 
 int free_core_count(const CoreTicks& before, const CoreTicks& after, double own_ticks, int cores) {
@@ -220,8 +244,8 @@ TeamSizer::TeamSizer(bool follow_free_cores) {
   active_ = true;
   own_ticks_ = own_ticks();
   window_start_ = Clock::now();
-  // The running tasks include this one.
-  const int running_others = std::max(0, parse_running_tasks(stat_text) - 1);
+  // The running tasks include this process's own threads.
+  const int running_others = std::max(0, parse_running_tasks(stat_text) - own_running_threads());
   limit_ = team_limit(saved_threads_, cores_);
   const int floor = team_limit(std::min(saved_threads_, cores_ - running_others), cores_);
   // With no core free, the search starts from the team that would get the

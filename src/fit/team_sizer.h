@@ -63,6 +63,10 @@ CoreTicks parse_core_ticks(const std::string& stat_text, const cpu_set_t& cores)
 // text has none.
 int parse_running_tasks(const std::string& stat_text);
 
+// True when the text of a thread's /proc/PID/task/TID/stat shows it
+// running ("R"): the state follows the last ')', which closes the name.
+bool thread_is_running(const std::string& thread_stat_text);
+
 // The cores of `cores` left free by other work between two readings, when
 // this process used `own_ticks` of CPU time in between, rounded to the
 // nearest whole core and at least 1.

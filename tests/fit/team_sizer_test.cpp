@@ -66,6 +66,15 @@ TEST(ParseRunningTasks, ReadsTheCountOrZero) {
   EXPECT_EQ(parse_running_tasks("cpu 1 2 3\n"), 0);
 }
 
+TEST(ThreadIsRunning, ReadsTheStateAfterTheName) {
+  EXPECT_TRUE(thread_is_running("4242 (sparsefactor) R 1 4242 4242 0 -1"));
+  EXPECT_FALSE(thread_is_running("4242 (sparsefactor) S 1 4242 4242 0 -1"));
+  // A name may hold spaces and parentheses of its own.
+  EXPECT_TRUE(thread_is_running("4243 (a) S (b) R 1 4242"));
+  EXPECT_FALSE(thread_is_running("4243 (a) R (b) S 1 4242"));
+  EXPECT_FALSE(thread_is_running(""));
+}
+
 TEST(TeamSearch, KeepsAProbeOnlyWhenItsWindowRanFasterThanItsNeighbours) {
   // Windows in order: the floor the free cores give, the speed of the
   // window that ran on the team the search chose, the team it then chooses.
