@@ -597,8 +597,13 @@ TEST(Faults, KilledRunsLeaveOneWholeSnapshotOrSayTheyHoldNone) {
       const int earlier = trial % 4;  // snapshots to let pass first
       const int after = std::uniform_int_distribution<int>(0, 3000)(random);
       if (earlier > 0) {
-        const std::string seal = std::to_string(200 + 200 * earlier) + "\n";
-        ASSERT_TRUE(fit.wait_until([&] { return read_file(out + "/itr") == seal; }));
+        // At least that snapshot sealed: on a busy machine this thread may
+        // not look again before the next one has begun.
+        const int seal = 200 + 200 * earlier;
+        ASSERT_TRUE(fit.wait_until([&] {
+          const std::string itr = read_file(out + "/itr");
+          return !itr.empty() && std::stoi(itr) >= seal;
+        }));
       }
       // "LAM" is the first file of a snapshot.
       ASSERT_TRUE(fit.wait_until([&] { return file_exists(out + "/LAM.tmp"); }));
