@@ -214,7 +214,8 @@ def test_ctrl_c_reaches_a_long_fit_that_runs_without_the_gil(example, tmp_path):
     thread = threading.Thread(target=interrupt_once_started)
     thread.start()
     with pytest.raises(KeyboardInterrupt):
-        sparsefactor.fit(long_fit, nf=50, seed=SEED, out=tmp_path)
+        # From random loadings, which take longer to converge than the data's own start.
+        sparsefactor.fit(long_fit, nf=50, seed=SEED, out=tmp_path, start="random")
     thread.join()
     assert not (tmp_path / "final").exists()
     assert not list(tmp_path.glob("*.tmp"))

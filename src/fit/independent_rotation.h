@@ -13,22 +13,41 @@
 // orthogonal. Its start is drawn from `rng`; every product is cut into the
 // fixed blocks of blocked_product.h, so the rotation has the same bits on
 // any thread count.
+//
+// Within the span of the columns that stay near Gaussian (a dense factor,
+// such as a batch effect, and the directions of noise beyond the data's
+// rank) every rotation is as good as another: those columns never settle,
+// and they are no factors of their own but arbitrary mixtures. The test of
+// convergence therefore covers the other columns only, and the caller
+// chooses the axes within that span by other means (rotated_start.h).
 
 #include <gsl/gsl_rng.h>
 
 #include <Eigen/Dense>
 
 // Iterations at most, and the change of direction (1 - |cos|) below which
-// every column counts as settled. Columns that hold only noise have no
-// preferred direction and never settle, so a start of K well above the
-// modules always runs to the limit; the columns of modules settle within
-// ten or twenty (fits of planted modules from 10, 20 and 200 iterations
-// found the same modules, at 0.9995 or better), and the limit bounds the
-// noise's cost: at 12,625 genes and K = 50, 200 iterations took 5.7 s of
-// one core.
-constexpr int kRotationIterationLimit = 50;
+// every non-Gaussian column counts as settled. Modules' columns settle
+// within a few hundred iterations on real data; the limit bounds the cost
+// of one that drifts (at 12,625 genes and K = 50 an iteration is 30 ms of
+// one core).
+// From a random start every column mixes all the modules and looks Gaussian,
+// so the test starts once the modules have come out of the mixture (within
+// ten or twenty iterations).
+constexpr int kRotationIterationLimit = 1000;
+constexpr int kRotationFirstTest = 20;
 constexpr double kRotationTolerance = 1e-7;
 
-// The r x r orthogonal matrix R for the P x r axes: axes * R has the
-// independent columns.
-Eigen::MatrixXd independent_rotation(const Eigen::MatrixXd& axes, gsl_rng* rng);
+// Columns whose excess kurtosis over the genes is below this are taken as
+// Gaussian. A module of a fraction f of the genes has about 3 / f - 3 (57 at
+// 5 %, 27 at 10 %); a dense column of normal loadings 0, and a direction of
+// pure noise on genes whose noise levels differ 1 to 2; a module of half the
+// genes (3) is dense in all but name.
+constexpr double kGaussianKurtosis = 3.0;
+
+struct IndependentRotation {
+  Eigen::MatrixXd R;         // r x r orthogonal: axes * R has the independent columns
+  Eigen::VectorXd kurtosis;  // r, the excess kurtosis of each column of axes * R
+  int iterations = 0;
+};
+
+IndependentRotation independent_rotation(const Eigen::MatrixXd& axes, gsl_rng* rng);

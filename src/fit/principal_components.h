@@ -6,7 +6,7 @@
 // data's modules span (rotated_start.h).
 //
 // Y Y^T is never formed: its range is found by a randomized subspace
-// iteration (Gaussian test vectors, two power steps, each product Y (Y^T Q)
+// iteration (Gaussian test vectors, twelve power steps, each product Y (Y^T Q)
 // re-orthonormalised), and the eigenvectors are those of the small matrix
 // Q^T Y Y^T Q, which has the eigenvalues of Y Y^T on that subspace. The
 // search keeps 20 vectors beyond those asked for, so the leading ones come
@@ -24,7 +24,7 @@
 // Test vectors searched beyond the components asked for, and the power
 // steps of the search.
 constexpr int kSubspaceOversampling = 20;
-constexpr int kSubspacePowerSteps = 2;
+constexpr int kSubspacePowerSteps = 12;
 
 struct PrincipalComponents {
   Eigen::MatrixXd axes;         // P x count, orthonormal columns, leading first

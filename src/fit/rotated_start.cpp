@@ -5,6 +5,7 @@
 #include <numeric>
 #include <vector>
 
+#include "fit/gaussian_rotation.h"
 #include "fit/independent_rotation.h"
 #include "fit/principal_components.h"
 #include "fit/team_sizer.h"
@@ -27,9 +28,15 @@ void start_from_rotated_components(ModelState& state,
 
   team.refresh();
   const Eigen::MatrixXd axes = components.axes.leftCols(rank);
-  const Eigen::MatrixXd R = independent_rotation(axes, rng.get());
-  const Eigen::MatrixXd rotated = axes * R;
+  IndependentRotation rotation = independent_rotation(axes, rng.get());
   const Eigen::VectorXd eigenvalues = components.eigenvalues.head(rank);
+  std::vector<bool> gaussian(static_cast<std::size_t>(rank));
+  for (int k = 0; k < rank; ++k) {
+    gaussian[static_cast<std::size_t>(k)] = rotation.kurtosis(k) < kGaussianKurtosis;
+  }
+  rotate_gaussian_columns(rotation.R, eigenvalues, gaussian);
+  const Eigen::MatrixXd& R = rotation.R;
+  const Eigen::MatrixXd rotated = axes * R;
 
   Eigen::VectorXd scale(rank);
   Eigen::VectorXd sign(rank);
@@ -45,5 +52,9 @@ void start_from_rotated_components(ModelState& state,
   for (int k = 0; k < rank; ++k) {
     const int c = order[static_cast<std::size_t>(k)];
     state.LAM.col(k) = rotated.col(c) * (scale(c) * sign(c));
+    if (gaussian[static_cast<std::size_t>(c)]) {
+      state.Z(0, k) = 0.0;
+      state.Z(1, k) = 1.0;
+    }
   }
 }

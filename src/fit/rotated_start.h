@@ -18,7 +18,12 @@
 // Y Y^T, by sqrt(sum_m R(m,k)^2 L(m) / N). Each column's sign makes its
 // third moment over the genes positive (a module's strongest loadings are
 // then positive), and the columns are ordered by that scale, the largest
-// first. Only LAM changes; the rest of the state keeps its starting values.
+// first. The columns that stay near Gaussian after the rotation (a dense
+// factor, and directions of noise) are turned once more, by the variance of
+// their scores (gaussian_rotation.h), and start in the dense state, Z =
+// (0, 1); the sparse prior would cut a dense factor into pieces from the
+// first iteration, and pieces are a fixed point of the fit. Only LAM and Z
+// change; the rest of the state keeps its starting values.
 //
 // A matrix of fewer samples or genes than factors, or with a rank lost to
 // centring, holds fewer components than K: the remaining columns are zero,

@@ -45,7 +45,8 @@ bool contains(const std::string& text, const std::string& part) {
 const std::vector<std::string> kOneThread = {"OMP_NUM_THREADS=1"};
 
 // A fit of about 1,600 iterations (about 1 s on one thread), so it writes
-// periodic snapshots at 400, 600 and on before it converges.
+// periodic snapshots at 400, 600 and on before it converges: from random
+// loadings, which take longer than the data's own start.
 constexpr int kLongP = 400;
 constexpr int kLongN = 100;
 constexpr int kLongFactors = 20;
@@ -266,7 +267,16 @@ bool has_temporary(const std::string& out) {
 }
 
 std::vector<std::string> long_fit_args(const std::string& in, const std::string& out) {
-  return {"--y", in, "--out", out, "--nf", std::to_string(kLongFactors), "--seed", "3"};
+  return {"--y",
+          in,
+          "--out",
+          out,
+          "--nf",
+          std::to_string(kLongFactors),
+          "--seed",
+          "3",
+          "--start",
+          "random"};
 }
 
 // --- The output directory at start-up ----------------------------------------------------------
@@ -521,6 +531,7 @@ const std::map<int, Snapshot>& long_fit_snapshots() {
     FitMatrixOptions options;
     options.nf = kLongFactors;
     options.seed = 3;
+    options.start = StartValues::kRandom;
     options.threads = 1;
     options.out = out.path();
     // Called after every iteration: the snapshot of the one before is on disk.
@@ -575,7 +586,8 @@ TEST(Faults, KilledRunsLeaveOneWholeSnapshotOrSayTheyHoldNone) {
   std::mt19937 random(6);
   TempDir dir;
   write_file(dir.file("in.tsv"), long_fit_matrix());
-  const std::vector<std::string> args_tail = {"--nf", std::to_string(kLongFactors), "--seed", "3"};
+  const std::vector<std::string> args_tail = {
+      "--nf", std::to_string(kLongFactors), "--seed", "3", "--start", "random"};
   ASSERT_GE(long_fit_snapshots().size(), 5u);
   std::string out;
   std::vector<std::string> args;

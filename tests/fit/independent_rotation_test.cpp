@@ -44,7 +44,7 @@ TEST(IndependentRotation, RecoversRotatedSparseColumns) {
 
   gsl_rng* generator = gsl_rng_alloc(gsl_rng_mt19937);
   gsl_rng_set(generator, 11);
-  const Eigen::MatrixXd R = independent_rotation(axes, generator);
+  const Eigen::MatrixXd R = independent_rotation(axes, generator).R;
   gsl_rng_free(generator);
 
   ASSERT_EQ(R.rows(), kColumns);

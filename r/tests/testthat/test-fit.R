@@ -155,7 +155,8 @@ test_that("an interrupt stops a long fit between iterations", {
   system(sprintf(paste("sh -c 'while [ ! -e \"%s\" ]; do kill -0 %d || exit; sleep 0.001; done;",
                        "kill -INT %d' > /dev/null 2>&1 &"),
                  file.path(out, "command.txt"), Sys.getpid(), Sys.getpid()))
-  got <- tryCatch(fit(long_fit, seed = seed, out = out), interrupt = function(i) "interrupted")
+  got <- tryCatch(fit(long_fit, seed = seed, out = out, start = "random"),
+                  interrupt = function(i) "interrupted")
   expect_identical(got, "interrupted")
   expect_false(file.exists(file.path(out, "final")))
   # The lock is released: the directory takes the next fit.
