@@ -10,9 +10,9 @@ namespace {
 
 double two_sided_normal(double z) { return std::erfc(z / std::sqrt(2.0)); }
 
-// The fixture of tests/data/associations.tsv, which the packages' tests read
-// too: six samples, factor 1 rising from 1 to 6 so that it separates group A
-// (s1-s3) from B perfectly, factor 2 mixed; dose missing on s6.
+// The fixture of tests/data/association-scores.tsv and association-samples.tsv, which the packages'
+// tests read too: six samples, factor 1 rising from 1 to 6 so that it separates group A (s1-s3)
+// from B perfectly, factor 2 mixed; dose missing on s6.
 Eigen::MatrixXd fixture_scores() {
   Eigen::MatrixXd scores(6, 2);
   scores << 1, 2,  //
