@@ -205,8 +205,8 @@ std::string report_page(const ReportInputs& inputs,
     const ReportFactor& factor = tables.factors[r];
     html +=
         "<div class=\"factor\" id=\"factor" + std::to_string(factor.factor + 1) + "\">" +
-        picture([&](cairo_t* cr) { draw_factor_scores(cr, inputs, tables, static_cast<int>(r)); }) +
-        picture([&](cairo_t* cr) { draw_top_loadings(cr, inputs, factor); }) + "</div>\n";
+        picture([&](cairo_t* cr) { draw_factor_panel(cr, inputs, tables, static_cast<int>(r)); }) +
+        "</div>\n";
   }
   return html + "</body></html>\n";
 }

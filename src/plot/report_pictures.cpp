@@ -263,10 +263,13 @@ void draw_association_map(cairo_t* cr, const ReportInputs& inputs, const ReportT
                   "framed: the annotation's best factor");
 }
 
-void draw_factor_scores(cairo_t* cr,
-                        const ReportInputs& inputs,
-                        const ReportTables& tables,
-                        int rank) {
+namespace {
+
+// Returns the right edge of what it drew.
+int draw_factor_scores(cairo_t* cr,
+                       const ReportInputs& inputs,
+                       const ReportTables& tables,
+                       int rank) {
   const ReportFactor& factor = tables.factors[static_cast<std::size_t>(rank)];
   const int k = factor.factor;
   const int N = inputs.plot.EX.rows;
@@ -305,7 +308,7 @@ void draw_factor_scores(cairo_t* cr,
     label(
         cr, short_number(numbers.high), left + kWidth, bottom + 4, TextAnchor::kRight, kSmallText);
     label(cr, annotation->name, left + kWidth / 2, bottom + 4, TextAnchor::kCentre, kSmallText);
-    return;
+    return left + kWidth;
   }
 
   // Groups: those of the annotation, or all samples as one.
@@ -337,10 +340,7 @@ void draw_factor_scores(cairo_t* cr,
         const double x = centre + jitter(static_cast<int>(n) + 1) * (box - 6);
         set_colour(cr, colour);
         cairo_arc(cr, x, axis.y(values[n]), 2.5, 0, 2 * M_PI);
-        cairo_fill_preserve(cr);
-        set_colour(cr, kInk);
-        cairo_set_line_width(cr, 0.5);
-        cairo_stroke(cr);
+        cairo_fill(cr);
       }
     }
     const int bottom = axis.top + axis.height;
@@ -352,6 +352,7 @@ void draw_factor_scores(cairo_t* cr,
                      80,
                      kSmallText);
   }
+  return left + width;
 }
 
 void draw_top_loadings(cairo_t* cr, const ReportInputs& inputs, const ReportFactor& factor) {
@@ -390,6 +391,19 @@ void draw_top_loadings(cairo_t* cr, const ReportInputs& inputs, const ReportFact
         bottom + 6,
         TextAnchor::kLeft,
         kSmallText);
+}
+
+}  // namespace
+
+void draw_factor_panel(cairo_t* cr,
+                       const ReportInputs& inputs,
+                       const ReportTables& tables,
+                       int rank) {
+  const int right = draw_factor_scores(cr, inputs, tables, rank);
+  cairo_save(cr);
+  cairo_translate(cr, right + 40, 0);
+  draw_top_loadings(cr, inputs, tables.factors[static_cast<std::size_t>(rank)]);
+  cairo_restore(cr);
 }
 
 void draw_top_gene_map(cairo_t* cr, const ReportInputs& inputs, const ReportTables& tables) {

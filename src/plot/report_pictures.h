@@ -10,11 +10,11 @@
 //                    column of groups, one per number): the effect in colour
 //                    from -1 (blue) to +1 (red); the best factor of each
 //                    annotation framed in black
-//   factor scores    one factor's scores by the groups of the annotation it
+//   factor panel     one factor's scores by the groups of the annotation it
 //                    goes with best: a box (quartiles, median) with the
 //                    points over it; against the numbers when that is a
-//                    number; one box of all samples without annotations
-//   top loadings     one factor's top genes as bars, with their shown names
+//                    number; one box of all samples without annotations;
+//                    at their right its top genes as bars, with their names
 //   top gene map     the loadings of the top genes of every factor, named:
 //                    a few hundred columns whatever the number of genes
 //   sample map       the scores with the samples ordered by the groups of an
@@ -29,12 +29,12 @@
 constexpr int kMapGenesPerFactor = 5;
 
 void draw_association_map(cairo_t* cr, const ReportInputs& inputs, const ReportTables& tables);
-// `rank`: the factor's place in tables.factors.
-void draw_factor_scores(cairo_t* cr,
-                        const ReportInputs& inputs,
-                        const ReportTables& tables,
-                        int rank);
-void draw_top_loadings(cairo_t* cr, const ReportInputs& inputs, const ReportFactor& factor);
+// One factor's scores by the groups of its best annotation, and at their
+// right its top loadings. `rank`: its place in tables.factors.
+void draw_factor_panel(cairo_t* cr,
+                       const ReportInputs& inputs,
+                       const ReportTables& tables,
+                       int rank);
 void draw_top_gene_map(cairo_t* cr, const ReportInputs& inputs, const ReportTables& tables);
 // `annotation`: a column of groups, an index of inputs.annotations, or -1
 // for the samples in input order.
