@@ -13,7 +13,8 @@ constexpr int kPictureMargin = 6;
 constexpr const char* kStyle =
     "body{font-family:'DejaVu Sans',sans-serif;margin:24px;color:#111;max-width:1400px}"
     "table{border-collapse:collapse;font-size:13px;margin:8px 0 16px}"
-    "th,td{border-bottom:1px solid #ddd;padding:3px 8px;text-align:left;vertical-align:top}"
+    "th,td{border-bottom:1px solid #ddd;padding:3px 8px;text-align:left;vertical-align:top;"
+    "white-space:nowrap}"
     "th{background:#f3f3f3}td.n{text-align:right;font-variant-numeric:tabular-nums}"
     "tr.best td{font-weight:bold}.note{color:#a33}"
     ".factor{display:flex;flex-wrap:wrap;gap:24px;align-items:flex-start;"
