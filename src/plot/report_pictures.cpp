@@ -252,6 +252,9 @@ void draw_association_map(cairo_t* cr, const ReportInputs& inputs, const ReportT
         outline(cr, x, y, kCell, kRow, kInk);
         outline(cr, x + 1, y + 1, kCell - 2, kRow - 2, kInk);
       }
+      if (row != nullptr && row->p_adjusted < kMarkedP) {
+        fill(cr, x + kCell / 2 - 1, y + kRow / 2 - 1, 3, 3, kInk);
+      }
     }
   }
   const int width = static_cast<int>(columns.size()) * kCell;
@@ -260,7 +263,7 @@ void draw_association_map(cairo_t* cr, const ReportInputs& inputs, const ReportT
                   kLabelWidth,
                   names + kNameLength + 8,
                   "effect: 2AUC-1 of a group against the rest, or the rank correlation; "
-                  "framed: the annotation's best factor");
+                  "framed: the annotation's best factor; dot: adjusted p below 0.05");
 }
 
 namespace {
@@ -280,7 +283,7 @@ int draw_factor_scores(cairo_t* cr,
   const Annotation* annotation =
       best == nullptr ? nullptr : &inputs.annotations[static_cast<std::size_t>(best->annotation)];
   const int left = 50;
-  const Axis axis = score_axis(scores, 24);
+  const Axis axis = score_axis(scores, 40);
   label(cr,
         factor_label(k) +
             (annotation == nullptr ? std::string(": scores") : ": scores by " + annotation->name),
@@ -288,21 +291,32 @@ int draw_factor_scores(cairo_t* cr,
         0,
         TextAnchor::kLeft,
         kHeadingText);
+  if (best != nullptr) {
+    label(cr,
+          "best: " + test_name(inputs, *best) + ", effect " + short_number(best->effect) +
+              ", adjusted p " + short_number(best->p_adjusted),
+          0,
+          17,
+          TextAnchor::kLeft,
+          kSmallText);
+  }
 
   if (annotation != nullptr && annotation->numeric) {
     // Against the numbers, on their own axis.
     const Axis numbers = score_axis(annotation->values, 0);
     constexpr int kWidth = 240;
     draw_value_axis(cr, axis, left, kWidth);
-    for (int j = 0; j < N; ++j) {
+    const int step = static_cast<int>((static_cast<std::size_t>(N) + kMaxPoints - 1) / kMaxPoints);
+    for (int j = 0; j < N; j += step) {
       const double v = annotation->values[static_cast<std::size_t>(j)];
       if (std::isnan(v) || !std::isfinite(scores[static_cast<std::size_t>(j)])) continue;
       const double share = (v - numbers.low) / (numbers.high - numbers.low);
       const int x = left + static_cast<int>(std::lround(share * kWidth));
-      set_colour(cr, kPositiveEnd);
+      cairo_new_sub_path(cr);
       cairo_arc(cr, x, axis.y(scores[static_cast<std::size_t>(j)]), 2.5, 0, 2 * M_PI);
-      cairo_fill(cr);
     }
+    set_colour(cr, kPositiveEnd);
+    cairo_fill(cr);
     const int bottom = axis.top + axis.height;
     label(cr, short_number(numbers.low), left, bottom + 4, TextAnchor::kLeft, kSmallText);
     label(
@@ -336,12 +350,17 @@ int draw_factor_scores(cairo_t* cr,
       fill(cr, centre - box / 2, axis.y(q.q3), box, axis.y(q.q1) - axis.y(q.q3) + 1, kGuide);
       outline(cr, centre - box / 2, axis.y(q.q3), box, axis.y(q.q1) - axis.y(q.q3) + 1, kFrame);
       fill(cr, centre - box / 2, axis.y(q.median), box, 2, kInk);
-      for (std::size_t n = 0; n < members[g].size(); ++n) {
+      // Beyond kMaxPoints, every few points stand for the others, so that a
+      // group of thousands of cells stays a picture and not a blot.
+      const std::size_t step = (members[g].size() + kMaxPoints - 1) / kMaxPoints;
+      for (std::size_t n = 0; n < members[g].size(); n += step) {
         const double x = centre + jitter(static_cast<int>(n) + 1) * (box - 6);
-        set_colour(cr, colour);
+        cairo_new_sub_path(cr);
         cairo_arc(cr, x, axis.y(values[n]), 2.5, 0, 2 * M_PI);
-        cairo_fill(cr);
       }
+      // One path for the group: one element in an SVG, not one per point.
+      set_colour(cr, colour);
+      cairo_fill(cr);
     }
     const int bottom = axis.top + axis.height;
     set_colour(cr, kInk);

@@ -9,11 +9,13 @@
 //   association map  factors (rows) by tests (columns, one per group of a
 //                    column of groups, one per number): the effect in colour
 //                    from -1 (blue) to +1 (red); the best factor of each
-//                    annotation framed in black
+//                    annotation framed in black, a dot where the adjusted
+//                    p is below kMarkedP
 //   factor panel     one factor's scores by the groups of the annotation it
 //                    goes with best: a box (quartiles, median) with the
-//                    points over it; against the numbers when that is a
-//                    number; one box of all samples without annotations;
+//                    points over it (every few when a group has more
+//                    than kMaxPoints); against the numbers when that is a
+//                    number (as many points); one box of all samples without annotations;
 //                    at their right its top genes as bars, with their names
 //   top gene map     the loadings of the top genes of every factor, named:
 //                    a few hundred columns whatever the number of genes
@@ -22,11 +24,17 @@
 
 #include <cairo.h>
 
+#include <cstddef>
+
 #include "plot/report_inputs.h"
 #include "plot/report_tables.h"
 
 // Genes of each factor named in the top gene map.
 constexpr int kMapGenesPerFactor = 5;
+// The adjusted p below which a test is marked in the association map.
+constexpr double kMarkedP = 0.05;
+// Points drawn per group of a factor's scores.
+constexpr std::size_t kMaxPoints = 200;
 
 void draw_association_map(cairo_t* cr, const ReportInputs& inputs, const ReportTables& tables);
 // One factor's scores by the groups of its best annotation, and at their
