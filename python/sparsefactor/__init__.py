@@ -243,6 +243,7 @@ class FitResult:
     logv      2         the log mixing weights
     factors             one record per factor (pandas DataFrame when pandas is
                         installed): nonzero, Z0, phi_floor, share, matches, top_genes
+    factors_by_share    the same, largest share first, with cumulative_share
     genes, samples      the names of the input, or None
     iterations, converged, seed
     threads             the smallest and largest OpenMP team the iterations ran on

@@ -28,6 +28,7 @@ constexpr int kRow = 16;
 constexpr int kLabelWidth = 80;  // factor labels at the left of a map
 constexpr int kNameLength = 110;
 constexpr int kPlotHeight = 150;
+constexpr double kFullTurn = 6.283185307179586;  // radians, for a point's circle
 // A colour-blind-safe palette for groups (Okabe and Ito), then greys.
 constexpr Rgb kGroupColours[] = {{230, 159, 0},
                                  {86, 180, 233},
@@ -313,7 +314,7 @@ int draw_factor_scores(cairo_t* cr,
       const double share = (v - numbers.low) / (numbers.high - numbers.low);
       const int x = left + static_cast<int>(std::lround(share * kWidth));
       cairo_new_sub_path(cr);
-      cairo_arc(cr, x, axis.y(scores[static_cast<std::size_t>(j)]), 2.5, 0, 2 * M_PI);
+      cairo_arc(cr, x, axis.y(scores[static_cast<std::size_t>(j)]), 2.5, 0, kFullTurn);
     }
     set_colour(cr, kPositiveEnd);
     cairo_fill(cr);
@@ -356,7 +357,7 @@ int draw_factor_scores(cairo_t* cr,
       for (std::size_t n = 0; n < members[g].size(); n += step) {
         const double x = centre + jitter(static_cast<int>(n) + 1) * (box - 6);
         cairo_new_sub_path(cr);
-        cairo_arc(cr, x, axis.y(values[n]), 2.5, 0, 2 * M_PI);
+        cairo_arc(cr, x, axis.y(values[n]), 2.5, 0, kFullTurn);
       }
       // One path for the group: one element in an SVG, not one per point.
       set_colour(cr, colour);

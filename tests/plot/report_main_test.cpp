@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "read_png.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
 
@@ -269,11 +270,22 @@ TEST(ReportBrowser, PageRendersWithBothTables) {
                    profile,
                    {"--screenshot=" + shots.file("page.png"), "--window-size=1000,1400", url});
   ASSERT_EQ(shot.exit_status, 0) << shot.err;
-  // A blank page of that size compresses to a few kilobytes; the report's
-  // tables and pictures take far more.
-  const std::string png = read_file(shots.file("page.png"));
-  EXPECT_EQ(png.substr(1, 3), "PNG");
-  EXPECT_GT(png.size(), 40000u);
+  // Not blank: the tables' text and the pictures' colours, red and blue
+  // cells of the maps among them.
+  const PngFile png = read_png(shots.file("page.png"));
+  ASSERT_TRUE(png.ok);
+  EXPECT_EQ(png.width, 1000);
+  int inked = 0;
+  int red = 0;
+  int blue = 0;
+  for (const Rgb& pixel : png.pixels) {
+    inked += pixel != kWhite ? 1 : 0;
+    red += pixel.r > 150 && pixel.g < 100 && pixel.b < 100 ? 1 : 0;
+    blue += pixel.b > 150 && pixel.r < 100 ? 1 : 0;
+  }
+  EXPECT_GT(inked, static_cast<int>(png.pixels.size() / 50));
+  EXPECT_GT(red, 100);
+  EXPECT_GT(blue, 100);
 }
 
 }  // namespace
