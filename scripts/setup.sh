@@ -18,6 +18,8 @@ packages=(
   libeigen3-dev libgsl-dev libboost-dev libopenblas-pthread-dev
   libgtest-dev zlib1g-dev
   pkgconf libcairo2-dev libpango1.0-dev fonts-dejavu-core poppler-utils
+  # The report's test loads its page in a real browser, headless.
+  chromium
 )
 for extra in "$@"; do
   case "$extra" in

@@ -4,6 +4,8 @@
     result = sparsefactor.fit(Y, nf=50, seed=1)
     result.loadings, result.scores, result.factors
     result.loadings_frame, result.scores_frame   # with the genes' and samples' names
+    result.factors_by_share                       # the factors, largest share first
+    sparsefactor.associate(result, adata.obs)     # which factor goes with which annotation
 
 The fit is the command line program's, run in this process on the same
 library: the same matrix, seed and options give the same numbers, bit for
@@ -17,7 +19,7 @@ import numpy as np
 
 from . import _sparsefactor
 
-__all__ = ["fit", "FitResult", "__version__"]
+__all__ = ["fit", "associate", "FitResult", "__version__"]
 
 __version__ = _sparsefactor.__version__
 
@@ -123,6 +125,83 @@ def _matrix(Y, genes_in_rows):
     return _numbers(array), genes_in_rows, [], []
 
 
+def _gene_symbols(Y, column):
+    """The names of an AnnData's genes from a column of its var, or []."""
+    if column is None:
+        return []
+    if _module_of(Y) != "anndata":
+        raise ValueError(
+            f"gene_symbols={column!r} names a column of an AnnData's var; this is {_given(Y)}"
+        )
+    if column not in Y.var.columns:
+        raise ValueError(
+            f"gene_symbols={column!r} is not a column of var (its columns: "
+            f"{', '.join(map(str, Y.var.columns)) or 'none'})"
+        )
+    symbols = Y.var[column]
+    return [
+        str(name) if symbol is None or symbol != symbol or str(symbol) == "" else str(symbol)
+        for name, symbol in zip(Y.var_names, symbols.astype(object))
+    ]
+
+
+def _annotation(name, column):
+    """(name, numeric, values) for the library: numbers as floats, NaN when
+    missing; anything else as groups, one text per sample, "" when missing."""
+    import pandas
+
+    missing = column.isna().to_numpy()
+    if pandas.api.types.is_numeric_dtype(column) and not pandas.api.types.is_bool_dtype(column):
+        values = column.astype("float64").to_numpy(na_value=np.nan)
+        return (str(name), True, [float(v) for v in values])
+    texts = column.astype(object).to_numpy()
+    return (str(name), False, ["" if gone else str(v) for v, gone in zip(texts, missing)])
+
+
+def associate(fit, obs):
+    """Each annotation of the samples against each factor's scores.
+
+    fit     a FitResult
+    obs     a pandas DataFrame of the samples' annotations (an AnnData's
+            obs, or a table read from a file): one row per sample, matched
+            to the fit's samples by name when both have names, else by
+            position. A column of numbers (NaN and NA missing) is tested by
+            Spearman's rank correlation; any other column (text, categories,
+            booleans) holds groups, each tested against the other samples:
+            effect 2AUC-1 (+1 when every sample of the group scores above
+            every other, -1 below) and the Mann-Whitney p value.
+
+    Returns a DataFrame with one row per test and factor: annotation, group
+    (None for a number), test, factor (its number, from 1, as in
+    fit.factors), samples, in_group, effect, p_value, p_adjusted (Benjamini-
+    Hochberg over the whole table) and best (True for each annotation's
+    best factor). The same numbers as sparsefactor-report's associations.tsv.
+    """
+    import pandas
+
+    if not isinstance(obs, pandas.DataFrame):
+        raise ValueError(f"obs must be a pandas DataFrame of the samples' annotations; got {_given(obs)}")
+    N = fit.scores.shape[0]
+    if fit.samples is not None and not isinstance(obs.index, pandas.RangeIndex):
+        index = [str(label) for label in obs.index]
+        known = set(index)
+        if not any(sample in known for sample in fit.samples):
+            raise ValueError(
+                f"no name of obs's index is a sample of the fit (such as {fit.samples[0]!r}; "
+                f"obs has {index[0]!r})" if index else "obs has no rows"
+            )
+        obs = obs.set_axis(index, axis=0)
+        obs = obs[~obs.index.duplicated(keep="first")].reindex(fit.samples)
+    elif len(obs) != N:
+        raise ValueError(
+            f"obs has {len(obs)} rows but the fit has {N} samples: give one row per sample, in "
+            "the fit's order, or name both"
+        )
+    columns = [_annotation(name, obs[name]) for name in obs.columns]
+    rows = _sparsefactor.associate(np.ascontiguousarray(fit.scores, dtype=np.float64), columns)
+    return pandas.DataFrame(rows)
+
+
 def _whole_number(value, name, low, high, text):
     """value as an int: an int, or a float that holds a whole number exactly."""
     if isinstance(value, (float, np.floating)) and float(value).is_integer():
@@ -164,6 +243,7 @@ class FitResult:
     logv      2         the log mixing weights
     factors             one record per factor (pandas DataFrame when pandas is
                         installed): nonzero, Z0, phi_floor, share, matches, top_genes
+    factors_by_share    the same, largest share first, with cumulative_share
     genes, samples      the names of the input, or None
     iterations, converged, seed
     threads             the smallest and largest OpenMP team the iterations ran on
@@ -183,12 +263,23 @@ class FitResult:
             columns=["factor", "nonzero", "Z0", "phi_floor", "share", "matches", "top_genes"],
         ).astype({"matches": "Int64"})
 
+    @property
+    def factors_by_share(self):
+        """The factor table, largest share of the data first, with the
+        running total of the shares in cumulative_share."""
+        order, cumulative = _sparsefactor.order_by_share(list(self.factors["share"]))
+        table = self.factors.iloc[order].reset_index(drop=True)
+        table.insert(table.columns.get_loc("share") + 1, "cumulative_share", cumulative)
+        return table
+
+    @property
+    def factor_names(self):
+        return [f"factor{k + 1}" for k in range(self.K)]
+
     def _frame(self, values, names):
         import pandas
 
-        return pandas.DataFrame(
-            values, index=names, columns=[f"factor{k + 1}" for k in range(self.K)]
-        )
+        return pandas.DataFrame(values, index=names, columns=self.factor_names)
 
     @property
     def loadings_frame(self):
@@ -234,6 +325,8 @@ def _store_in_anndata(adata, result, prune_underflow, start):
     adata.obsm["X_sparsefactor"] = result.scores
     adata.varm["sparsefactor_loadings"] = result.loadings
     adata.uns["sparsefactor"] = {
+        # The columns of obsm["X_sparsefactor"] and varm["sparsefactor_loadings"].
+        "factor_names": result.factor_names,
         "params": {
             "nf": result.nf,
             "seed": result.seed,
@@ -258,6 +351,7 @@ def fit(
     progress=None,
     store=True,
     start="pca",
+    gene_symbols=None,
 ):
     """Fits the sparse factor model to Y and returns a FitResult.
 
@@ -286,6 +380,10 @@ def fit(
                     factors, which gives one factor per gene module; or
                     "random", independent normal draws, as earlier versions
                     did (the command line's --start)
+    gene_symbols    for an AnnData: the column of var that names the genes in
+                    the factor table's top_genes (symbols beside ids in
+                    var_names, as scanpy's gene_symbols=); a gene whose
+                    symbol is missing keeps its var_name
     store           for an AnnData: keep the fit in it, the scores in
                     obsm["X_sparsefactor"], the loadings in
                     varm["sparsefactor_loadings"], the factor table and the
@@ -311,6 +409,7 @@ def fit(
         raise ValueError("progress must be a callable(iteration, K, nonzero) or None")
     if out is not None and os.fspath(out) == "":
         raise ValueError("out is empty: give an existing directory for the results, or None")
+    symbols = _gene_symbols(Y, gene_symbols)
     array, genes_in_rows, genes, samples = _matrix(Y, genes_in_rows)
     result = _sparsefactor.fit(
         array,
@@ -323,10 +422,12 @@ def fit(
         out="" if out is None else os.fspath(out),
         genes=genes,
         samples=samples,
+        symbols=symbols,
         progress=progress,
         progress_line=progress is None and _stderr_is_terminal(),
     )
     result = FitResult(result, nf, genes, samples)
+    result.gene_symbols = symbols or None
     if store and _module_of(Y) == "anndata":
         _store_in_anndata(Y, result, bool(prune_underflow), start)
     return result

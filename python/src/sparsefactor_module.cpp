@@ -1,9 +1,10 @@
 // The Python module's native part, sparsefactor._sparsefactor: one call that
 // copies a float64 array into the fit's P x N matrix, runs fit_matrix with
 // the GIL released, and returns the fit as a dict of numpy arrays and plain
-// values. The Python package around it turns the inputs people hold (data
-// frames, AnnData, other dtypes) into that array and builds the result
-// object.
+// values; and the library's tables of a fit, the associations of the
+// factors with annotations of the samples and the factors' order by share. The Python package
+// around it turns the inputs people hold (data frames, AnnData, other dtypes) into that array and
+// builds the result object.
 //
 // The GIL is taken back only for moments: after each iteration to call the
 // progress callable and to let Python see a pending signal. A Python error
@@ -28,6 +29,8 @@
 #include "base/allocate_matrix.h"
 #include "base/run_error.h"
 #include "io/factor_table_text.h"
+#include "model/factor_associations.h"
+#include "model/share_order.h"
 
 namespace py = pybind11;
 
@@ -113,6 +116,7 @@ py::dict fit(const py::array_t<double>& array,
              const std::string& out,
              std::vector<std::string> genes,
              std::vector<std::string> samples,
+             const std::vector<std::string>& symbols,
              const py::object& progress,
              bool progress_line) {
   if (array.ndim() != 2) raise(PyExc_ValueError, "the matrix must have two dimensions");
@@ -158,7 +162,7 @@ py::dict fit(const py::array_t<double>& array,
       raise(PyExc_OSError,
             "the results in \"" + out + "\" are incomplete: see the errors on standard error");
     }
-    return result_dict(result, options.names.genes);
+    return result_dict(result, symbols.empty() ? options.names.genes : symbols);
   } catch (const OutputError& error) {
     raise(PyExc_OSError, error.what());
   } catch (const AllocationError& error) {
@@ -168,6 +172,56 @@ py::dict fit(const py::array_t<double>& array,
   } catch (const std::bad_alloc&) {
     raise(PyExc_MemoryError, "out of memory while fitting");
   }
+}
+
+// The annotations come as (name, numeric, values): numbers as floats with
+// NaN for missing, groups as one text per sample with "" for missing.
+py::dict associate(const Eigen::MatrixXd& scores, const py::list& columns) {
+  std::vector<Annotation> annotations;
+  for (const py::handle column : columns) {
+    const py::tuple entry = py::reinterpret_borrow<py::tuple>(column);
+    const std::string name = entry[0].cast<std::string>();
+    if (entry[1].cast<bool>()) {
+      annotations.push_back(numeric_annotation(name, entry[2].cast<std::vector<double>>()));
+    } else {
+      annotations.push_back(group_annotation(name, entry[2].cast<std::vector<std::string>>()));
+    }
+  }
+  std::vector<Association> rows;
+  {
+    py::gil_scoped_release release;
+    rows = associate_factors(scores, annotations);
+  }
+  py::list annotation, group, test, factor, samples, in_group, effect, p, p_adjusted, best;
+  for (const Association& row : rows) {
+    const Annotation& a = annotations[static_cast<std::size_t>(row.annotation)];
+    annotation.append(a.name);
+    group.append(row.level < 0 ? py::object(py::none())
+                               : py::str(a.names[static_cast<std::size_t>(row.level)]));
+    test.append(row.level < 0 ? "rank correlation" : "groups");
+    factor.append(row.factor + 1);
+    samples.append(row.samples);
+    in_group.append(row.in_group);
+    effect.append(row.effect);
+    p.append(row.p);
+    p_adjusted.append(row.p_adjusted);
+    best.append(row.best);
+  }
+  return py::dict(py::arg("annotation") = annotation,
+                  py::arg("group") = group,
+                  py::arg("test") = test,
+                  py::arg("factor") = factor,
+                  py::arg("samples") = samples,
+                  py::arg("in_group") = in_group,
+                  py::arg("effect") = effect,
+                  py::arg("p_value") = p,
+                  py::arg("p_adjusted") = p_adjusted,
+                  py::arg("best") = best);
+}
+
+py::tuple share_order(const std::vector<double>& share) {
+  const ShareOrder order = order_by_share(share);
+  return py::make_tuple(order.order, order.cumulative);
 }
 
 }  // namespace
@@ -187,6 +241,9 @@ PYBIND11_MODULE(_sparsefactor, module) {
              py::arg("out"),
              py::arg("genes"),
              py::arg("samples"),
+             py::arg("symbols"),
              py::arg("progress"),
              py::arg("progress_line"));
+  module.def("associate", &associate, py::arg("scores"), py::arg("columns"));
+  module.def("order_by_share", &share_order, py::arg("share"));
 }

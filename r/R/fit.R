@@ -1,12 +1,15 @@
 fit <- function(Y, nf = 50, seed = NULL, genes_in_rows = TRUE, threads = NULL,
-                prune_underflow = FALSE, out = NULL, start = "pca") {
+                prune_underflow = FALSE, out = NULL, start = "pca", assay.type = NULL,
+                gene_symbols = NULL) {
   if (methods::is(Y, "SummarizedExperiment") || methods::is(Y, "ExpressionSet")) {
     if (!isTRUE(genes_in_rows)) {
       input_error(sprintf("genes_in_rows = FALSE does not apply to a %s: its rows are the genes",
                           class(Y)[1]))
     }
   }
-  Y <- genes_by_samples(Y, genes_in_rows)
+  symbols <- gene_symbols_of(Y, gene_symbols)
+  assay <- chosen_assay(Y, assay.type)
+  Y <- genes_by_samples(Y, genes_in_rows, assay)
   nf <- whole_number(nf, "nf", 1, 2147483647,
                      "the number of factors must be a whole number from 1 to 2147483647")
   threads <- if (is.null(threads)) 0L else
@@ -21,7 +24,7 @@ fit <- function(Y, nf = 50, seed = NULL, genes_in_rows = TRUE, threads = NULL,
   }
   result <- .Call(sparsefactor_fit, Y, as.integer(nf), seed, as.integer(threads),
                   isTRUE(prune_underflow), start, if (is.null(out)) "" else path.expand(out),
-                  rownames(Y), colnames(Y))
+                  rownames(Y), colnames(Y), symbols)
   if (result$status == "interrupted") .Call(sparsefactor_interrupt)
   if (result$status != "fitted") {
     stop(errorCondition(result$message, call = NULL,
@@ -42,6 +45,7 @@ fit <- function(Y, nf = 50, seed = NULL, genes_in_rows = TRUE, threads = NULL,
   names(result$threads) <- c("smallest", "largest")
   result$status <- NULL
   result$nf <- nf
+  result$assay <- assay
   structure(result, class = "sparsefactor_fit")
 }
 
@@ -61,6 +65,7 @@ print.sparsefactor_fit <- function(x, ...) {
               kinds[["sparse"]], kinds[["dense"]], kinds[["phi_floor"]],
               kinds[["matching_groups"]]),
       sprintf("%d non-zero loadings\n", x$nonzero),
+      if (!is.null(x$assay)) sprintf("fitted the assay \"%s\"\n", x$assay),
       sprintf("seed %s (repeat the fit with seed = \"%s\")\n", x$seed, x$seed), sep = "")
   invisible(x)
 }
@@ -70,11 +75,61 @@ input_error <- function(message) {
                       class = c("sparsefactor_input_error", "sparsefactor_error")))
 }
 
+# The assay of a SummarizedExperiment to fit, by name: assay.type, else
+# "logcounts" when there is one, else the first; NULL for other inputs.
+chosen_assay <- function(Y, assay.type) {
+  if (!methods::is(Y, "SummarizedExperiment") ||
+      !requireNamespace("SummarizedExperiment", quietly = TRUE)) {
+    if (!is.null(assay.type)) {
+      input_error(sprintf("assay.type applies to a SummarizedExperiment; this is a %s",
+                          class(Y)[1]))
+    }
+    return(NULL)
+  }
+  if (length(SummarizedExperiment::assays(Y)) == 0) {
+    input_error(sprintf("the %s has no assay", class(Y)[1]))
+  }
+  assays <- SummarizedExperiment::assayNames(Y)
+  # Assays without names are taken by number.
+  if (is.null(assays) && is.null(assay.type)) return(1L)
+  if (is.null(assay.type)) return(if ("logcounts" %in% assays) "logcounts" else assays[1])
+  if (!is.character(assay.type) || length(assay.type) != 1 || !(assay.type %in% assays)) {
+    input_error(sprintf("assay.type %s is not an assay of the %s (its assays: %s)",
+                        paste(shown(assay.type), collapse = ", "), class(Y)[1],
+                        paste(shown(assays), collapse = ", ")))
+  }
+  assay.type
+}
+
+# The names for the top genes from a column of rowData, or NULL.
+gene_symbols_of <- function(Y, gene_symbols) {
+  if (is.null(gene_symbols)) return(NULL)
+  if (!methods::is(Y, "SummarizedExperiment") ||
+      !requireNamespace("SummarizedExperiment", quietly = TRUE)) {
+    input_error(sprintf("gene_symbols names a column of a SummarizedExperiment's rowData; this is a %s",
+                        class(Y)[1]))
+  }
+  row_data <- SummarizedExperiment::rowData(Y)
+  if (!is.character(gene_symbols) || length(gene_symbols) != 1 ||
+      !(gene_symbols %in% colnames(row_data))) {
+    input_error(sprintf("gene_symbols %s is not a column of rowData (its columns: %s)",
+                        paste(shown(gene_symbols), collapse = ", "),
+                        if (ncol(row_data) == 0) "none" else
+                          paste(shown(colnames(row_data)), collapse = ", ")))
+  }
+  symbols <- as.character(row_data[[gene_symbols]])
+  ids <- rownames(Y)
+  if (is.null(ids)) ids <- as.character(seq_len(nrow(Y)))
+  missing <- is.na(symbols) | symbols == ""
+  symbols[missing] <- ids[missing]
+  symbols
+}
+
 # A double matrix of genes x samples, from any input fit() takes.
-genes_by_samples <- function(Y, genes_in_rows) {
+genes_by_samples <- function(Y, genes_in_rows, assay = NULL) {
   if (methods::is(Y, "SummarizedExperiment") &&
       requireNamespace("SummarizedExperiment", quietly = TRUE)) {
-    Y <- SummarizedExperiment::assay(Y, 1)
+    Y <- SummarizedExperiment::assay(Y, assay)
   } else if (methods::is(Y, "ExpressionSet") && requireNamespace("Biobase", quietly = TRUE)) {
     Y <- Biobase::exprs(Y)
   }

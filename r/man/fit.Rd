@@ -8,13 +8,14 @@
 }
 \usage{
 fit(Y, nf = 50, seed = NULL, genes_in_rows = TRUE, threads = NULL,
-    prune_underflow = FALSE, out = NULL, start = "pca")
+    prune_underflow = FALSE, out = NULL, start = "pca", assay.type = NULL,
+    gene_symbols = NULL)
 }
 \arguments{
   \item{Y}{the expression matrix, genes in rows and samples in columns
     (samples in rows with \code{genes_in_rows = FALSE}): a numeric matrix,
     a data.frame of numbers, a \code{SummarizedExperiment} or
-    \code{SingleCellExperiment} (its first assay) or an
+    \code{SingleCellExperiment} (the assay \code{assay.type}) or an
     \code{ExpressionSet} (\code{exprs()}). Its row and column names name
     the genes and samples of the result; they must be non-empty and
     unique. Every value must be finite, and no gene may be 0 in every
@@ -46,6 +47,14 @@ fit(Y, nf = 50, seed = NULL, genes_in_rows = TRUE, threads = NULL,
     factors, which gives one factor per gene module; or \code{"random"},
     independent normal draws, as earlier versions did (the command line's
     \option{--start}).}
+  \item{assay.type}{for a \code{SummarizedExperiment} or
+    \code{SingleCellExperiment}: the name of the assay to fit. \code{NULL},
+    the default, takes \code{"logcounts"} when there is one, else the
+    first assay; the result's \code{assay} and its summary say which.}
+  \item{gene_symbols}{for a \code{SummarizedExperiment}: the column of
+    \code{rowData} that names the genes in the factor table's
+    \code{top_genes} (symbols beside the ids of the row names); a gene
+    whose symbol is missing keeps its row name.}
   \item{out}{the path of an existing directory that receives the command
     line program's result files (\file{loadings.tsv}, \file{scores.tsv},
     \file{factors.tsv}, the snapshot files and the marker \file{final}),
@@ -89,6 +98,8 @@ fit(Y, nf = 50, seed = NULL, genes_in_rows = TRUE, threads = NULL,
     (\code{phi_floor}), and the groups of factors with matching scores
     (\code{matching_groups}).}
   \item{nf}{the \code{nf} the fit started from.}
+  \item{assay}{the assay fitted, for a \code{SummarizedExperiment}; else
+    \code{NULL}.}
   A fit that keeps no factor has K = 0: matrices with no column and a
   \code{factors} table with no row.
 }
@@ -102,7 +113,8 @@ fit(Y, nf = 50, seed = NULL, genes_in_rows = TRUE, threads = NULL,
 }
 \seealso{
   \code{\link{runSparseFactor}} for a \code{SingleCellExperiment};
-  \code{\link{print.sparsefactor_fit}}.
+  \code{\link{associate}} for the factors against the samples'
+  annotations, and the factors by share; \code{\link{print.sparsefactor_fit}}.
 }
 \examples{
 set.seed(1)

@@ -2,8 +2,9 @@
 \alias{runSparseFactor}
 \title{Fit the Sparse Factor Model to a SingleCellExperiment}
 \description{
-  Fits the model to the first assay of a \code{SingleCellExperiment} and
-  keeps the fit in it, as the field's \code{runPCA} keeps its own.
+  Fits the model to an assay of a \code{SingleCellExperiment}
+  (\code{assay.type}: by default \code{"logcounts"} when there is one,
+  else the first) and keeps the fit in it, as the field's \code{runPCA} keeps its own.
 }
 \usage{
 runSparseFactor(x, ...)
@@ -12,7 +13,8 @@ runSparseFactor(x, ...)
   \item{x}{a \code{SingleCellExperiment}, genes in rows and cells in
     columns.}
   \item{\dots}{the options of \code{\link{fit}}: \code{nf}, \code{seed},
-    \code{threads}, \code{prune_underflow}, \code{out}.}
+    \code{threads}, \code{prune_underflow}, \code{out}, \code{assay.type},
+    \code{gene_symbols}.}
 }
 \value{
   \code{x}, with the cells' factor scores as the reduced dimension

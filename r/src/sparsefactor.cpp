@@ -1,4 +1,6 @@
-// The R package's native part: .Call entries over fit_matrix. The matrix
+// The R package's native part: .Call entries over fit_matrix, and over the
+// library's tables of a fit (the associations with the samples'
+// annotations, the order by share). The matrix
 // arrives as genes x samples (R's fit() has turned every input into that),
 // is copied once, and is fitted; the result comes back as a list the R code
 // dresses with names and a class.
@@ -23,6 +25,8 @@
 #include "base/allocate_matrix.h"
 #include "base/run_error.h"
 #include "io/factor_table_text.h"
+#include "model/factor_associations.h"
+#include "model/share_order.h"
 
 // R's own interrupt (Rinterface.h, whose other declarations meet Rcpp's).
 extern "C" void Rf_onintr(void);
@@ -113,7 +117,7 @@ std::vector<std::string> names_of(SEXP names) {
 
 // y: a double matrix, genes x samples; seed: "" or its decimal digits;
 // threads: 0 for a team that follows the free cores; start: "pca" or "random";
-// out: "" for no files.
+// out: "" for no files; symbols: NULL, or the names for the top genes.
 extern "C" SEXP sparsefactor_fit(SEXP y,
                                  SEXP nf,
                                  SEXP seed,
@@ -122,7 +126,8 @@ extern "C" SEXP sparsefactor_fit(SEXP y,
                                  SEXP start,
                                  SEXP out,
                                  SEXP genes,
-                                 SEXP samples) {
+                                 SEXP samples,
+                                 SEXP symbols) {
   BEGIN_RCPP
   FitMatrixOptions options;
   options.nf = Rcpp::as<int>(nf);
@@ -158,7 +163,8 @@ extern "C" SEXP sparsefactor_fit(SEXP y,
                      "the results in \"" + options.out +
                          "\" are incomplete: see the errors on standard error");
     }
-    return fit_list(result, options.names.genes);
+    const std::vector<std::string> top_gene_names = names_of(symbols);
+    return fit_list(result, top_gene_names.empty() ? options.names.genes : top_gene_names);
   } catch (const OutputError& error) {
     return outcome("file", error.what());
   } catch (const AllocationError& error) {
@@ -168,6 +174,72 @@ extern "C" SEXP sparsefactor_fit(SEXP y,
   } catch (const std::bad_alloc&) {
     return outcome("memory", "out of memory while fitting");
   }
+  END_RCPP
+}
+
+// scores: a double matrix, samples x factors; names: the annotations'
+// names; numeric: which are numbers; values: per annotation, a double
+// vector (NaN missing) or a character vector ("" missing). The R code has
+// checked the shapes.
+extern "C" SEXP sparsefactor_associate(SEXP scores, SEXP names, SEXP numeric, SEXP values) {
+  BEGIN_RCPP
+  const Rcpp::NumericMatrix matrix(scores);
+  const Eigen::Map<const Eigen::MatrixXd> scores_of(matrix.begin(), matrix.nrow(), matrix.ncol());
+  const std::vector<std::string> annotation_names = Rcpp::as<std::vector<std::string>>(names);
+  const std::vector<bool> is_numeric = Rcpp::as<std::vector<bool>>(numeric);
+  const Rcpp::List columns(values);
+  std::vector<Annotation> annotations;
+  for (std::size_t a = 0; a < annotation_names.size(); ++a) {
+    const int n = static_cast<int>(a);
+    annotations.push_back(
+        is_numeric[a]
+            ? numeric_annotation(annotation_names[a], Rcpp::as<std::vector<double>>(columns[n]))
+            : group_annotation(annotation_names[a],
+                               Rcpp::as<std::vector<std::string>>(columns[n])));
+  }
+  const std::vector<Association> rows = associate_factors(scores_of, annotations);
+  const int R = static_cast<int>(rows.size());
+  Rcpp::CharacterVector annotation(R), group(R), test(R);
+  Rcpp::IntegerVector factor(R), samples(R), in_group(R);
+  Rcpp::NumericVector effect(R), p(R), p_adjusted(R);
+  Rcpp::LogicalVector best(R);
+  for (int r = 0; r < R; ++r) {
+    const Association& row = rows[static_cast<std::size_t>(r)];
+    const Annotation& a = annotations[static_cast<std::size_t>(row.annotation)];
+    annotation[r] = a.name;
+    group[r] = row.level < 0 ? Rcpp::String(NA_STRING)
+                             : Rcpp::String(a.names[static_cast<std::size_t>(row.level)]);
+    test[r] = row.level < 0 ? "rank correlation" : "groups";
+    factor[r] = row.factor + 1;
+    samples[r] = row.samples;
+    in_group[r] = row.in_group;
+    effect[r] = row.effect;
+    p[r] = row.p;
+    p_adjusted[r] = row.p_adjusted;
+    best[r] = row.best;
+  }
+  return Rcpp::DataFrame::create(Rcpp::Named("annotation") = annotation,
+                                 Rcpp::Named("group") = group,
+                                 Rcpp::Named("test") = test,
+                                 Rcpp::Named("factor") = factor,
+                                 Rcpp::Named("samples") = samples,
+                                 Rcpp::Named("in_group") = in_group,
+                                 Rcpp::Named("effect") = effect,
+                                 Rcpp::Named("p_value") = p,
+                                 Rcpp::Named("p_adjusted") = p_adjusted,
+                                 Rcpp::Named("best") = best,
+                                 Rcpp::Named("stringsAsFactors") = false);
+  END_RCPP
+}
+
+// The factors by share, largest first (numbers from 1), and the running
+// total of their shares.
+extern "C" SEXP sparsefactor_order_by_share(SEXP share) {
+  BEGIN_RCPP
+  const ShareOrder order = order_by_share(Rcpp::as<std::vector<double>>(share));
+  Rcpp::IntegerVector factors(order.order.begin(), order.order.end());
+  return Rcpp::List::create(Rcpp::Named("order") = factors + 1,
+                            Rcpp::Named("cumulative") = Rcpp::wrap(order.cumulative));
   END_RCPP
 }
 
@@ -182,7 +254,9 @@ extern "C" SEXP sparsefactor_interrupt() {
 
 extern "C" void R_init_sparsefactor(DllInfo* info) {
   static const R_CallMethodDef entries[] = {
-      {"sparsefactor_fit", reinterpret_cast<DL_FUNC>(&sparsefactor_fit), 9},
+      {"sparsefactor_fit", reinterpret_cast<DL_FUNC>(&sparsefactor_fit), 10},
+      {"sparsefactor_associate", reinterpret_cast<DL_FUNC>(&sparsefactor_associate), 4},
+      {"sparsefactor_order_by_share", reinterpret_cast<DL_FUNC>(&sparsefactor_order_by_share), 1},
       {"sparsefactor_interrupt", reinterpret_cast<DL_FUNC>(&sparsefactor_interrupt), 0},
       {"sparsefactor_version", reinterpret_cast<DL_FUNC>(&sparsefactor_version), 0},
       {nullptr, nullptr, 0}};

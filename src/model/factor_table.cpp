@@ -4,8 +4,6 @@
 #include <algorithm>
 #include <cmath>
 
-namespace {
-
 void find_top_genes(const Eigen::MatrixXd& LAM, int k, FactorRow& row) {
   std::vector<int> genes;
   for (int i = 0; i < LAM.rows(); ++i) {
@@ -22,8 +20,6 @@ void find_top_genes(const Eigen::MatrixXd& LAM, int k, FactorRow& row) {
   for (int i : genes) row.top_negative.push_back(LAM(i, k) < 0.0);
   row.top_genes = std::move(genes);
 }
-
-}  // namespace
 
 std::vector<FactorRow> describe_factors(const ModelState& state) {
   const int K = state.K;

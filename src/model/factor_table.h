@@ -36,6 +36,9 @@ struct FactorRow {
 
 std::vector<FactorRow> describe_factors(const ModelState& state);
 
+// Sets row.top_genes and row.top_negative from column k of LAM (P x K).
+void find_top_genes(const Eigen::MatrixXd& LAM, int k, FactorRow& row);
+
 struct FactorCounts {
   int sparse = 0;  // Z0 > 0.5
   int dense = 0;

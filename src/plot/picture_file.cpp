@@ -81,8 +81,7 @@ PictureFormat picture_format(const std::string& path) {
   throw PlotError(path + ": unknown picture format (" + found + "; expected .png, .svg or .pdf)");
 }
 
-void write_picture(const std::string& path, const std::function<void(cairo_t*)>& draw, int margin) {
-  const PictureFormat format = picture_format(path);
+PictureSize measure_picture(const std::function<void(cairo_t*)>& draw, int margin) {
   std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)> recording(
       cairo_recording_surface_create(CAIRO_CONTENT_COLOR_ALPHA, nullptr), &cairo_surface_destroy);
   cairo_t* cr = cairo_create(recording.get());
@@ -93,8 +92,15 @@ void write_picture(const std::string& path, const std::function<void(cairo_t*)>&
   double ink_width = 0;
   double ink_height = 0;
   cairo_recording_surface_ink_extents(recording.get(), &x, &y, &ink_width, &ink_height);
-  const int width = static_cast<int>(std::ceil(x + ink_width)) + margin;
-  const int height = static_cast<int>(std::ceil(y + ink_height)) + margin;
+  return PictureSize{static_cast<int>(std::ceil(x + ink_width)) + margin,
+                     static_cast<int>(std::ceil(y + ink_height)) + margin};
+}
+
+void write_picture(const std::string& path, const std::function<void(cairo_t*)>& draw, int margin) {
+  const PictureFormat format = picture_format(path);
+  const PictureSize size = measure_picture(draw, margin);
+  const int width = size.width;
+  const int height = size.height;
 
   Stream stream;
   stream.file = std::fopen(path.c_str(), "wb");

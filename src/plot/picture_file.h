@@ -17,6 +17,15 @@ enum class PictureFormat { kPng, kSvg, kPdf };
 // none of the three, so that the run stops before any work.
 PictureFormat picture_format(const std::string& path);
 
+struct PictureSize {
+  int width = 0;
+  int height = 0;
+};
+
+// The size of the page `draw` needs: its ink, from (0, 0), plus `margin` at
+// the right and the bottom.
+PictureSize measure_picture(const std::function<void(cairo_t*)>& draw, int margin);
+
 // `draw` draws from (0, 0) on a transparent page; the picture is its ink
 // plus `margin` at the right and the bottom, on white. Creates or truncates
 // `path`; on any failure the partial file is removed (unless it is not a

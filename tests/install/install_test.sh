@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# cmake --install into a fresh prefix puts both programs into bin/ and the
+# cmake --install into a fresh prefix puts the three programs into bin/ and the
 # manual page into share/man/man1/, and the installed programs start from
 # there. Arguments: the cmake program and the build directory.
 set -euo pipefail
@@ -10,7 +10,7 @@ trap 'rm -rf "$prefix"' EXIT
 "$cmake_program" --install "$build_dir" --prefix "$prefix" > /dev/null
 
 failed=0
-for program in sparsefactor sparsefactor-plot; do
+for program in sparsefactor sparsefactor-plot sparsefactor-report; do
   if [ ! -x "$prefix/bin/$program" ]; then
     echo "install: $prefix/bin/$program is missing or not executable" >&2
     failed=1
