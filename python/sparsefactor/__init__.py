@@ -12,6 +12,7 @@ bit.
 
 import os
 import sys
+import warnings
 
 import numpy as np
 
@@ -162,6 +163,16 @@ class FitResult:
     theta, delta P x K  the local shrinkage of each loading
     exx       K x K     the sum over samples of the factors' second moments
     logv      2         the log mixing weights
+                        (every quantity in the data's units: loadings as the
+                        values, psi, phi and theta as their squares, tau and
+                        delta as their inverse squares)
+    scale_exponent      the fit ran on the values times 2**scale_exponent, a
+                        power of two that brings their root mean square into
+                        the range where the fit works (0 for values whose root
+                        mean square lies in 0.25 to 1e4, fitted as they are);
+                        the results above are converted back
+    gene_means P        the genes' means subtracted before the fit
+                        (centre=True), or None
     factors             one record per factor (pandas DataFrame when pandas is
                         installed): nonzero, Z0, phi_floor, share, matches, top_genes
     genes, samples      the names of the input, or None
@@ -229,7 +240,7 @@ class FitResult:
         )
 
 
-def _store_in_anndata(adata, result, prune_underflow, start):
+def _store_in_anndata(adata, result, prune_underflow, start, centre):
     """The fit where scanpy's tools keep theirs (as its PCA does)."""
     adata.obsm["X_sparsefactor"] = result.scores
     adata.varm["sparsefactor_loadings"] = result.loadings
@@ -239,6 +250,7 @@ def _store_in_anndata(adata, result, prune_underflow, start):
             "seed": result.seed,
             "start": start,
             "prune_underflow": prune_underflow,
+            "centre": centre,
         },
         "factors": result.factors,
         "iterations": result.iterations,
@@ -258,6 +270,7 @@ def fit(
     progress=None,
     store=True,
     start="pca",
+    centre=False,
 ):
     """Fits the sparse factor model to Y and returns a FitResult.
 
@@ -286,11 +299,23 @@ def fit(
                     factors, which gives one factor per gene module; or
                     "random", independent normal draws, as earlier versions
                     did (the command line's --start)
+    centre          subtract each gene's mean over the samples before the fit
+                    (result.gene_means holds them); the fit is then that of the
+                    centred values, bit for bit. Without it the model describes
+                    the values as given, and a warning says when the genes'
+                    means are large against their spread
     store           for an AnnData: keep the fit in it, the scores in
                     obsm["X_sparsefactor"], the loadings in
                     varm["sparsefactor_loadings"], the factor table and the
                     options in uns["sparsefactor"]; False leaves it unchanged.
                     The fit is returned either way
+
+    Values of any size the float64 range allows are fitted: the fit runs on
+    them times a power of two that brings their root mean square into the
+    range where it works, and gives every result back in the values' units.
+    Values that look like counts or intensities not on a log scale (none
+    negative, the largest far above the mean) give a warning: the model
+    expects log-scale values, such as log(1 + x).
 
     Raises ValueError for an input the fit cannot take, MemoryError when it
     does not fit in memory, OSError for the output directory, and
@@ -319,6 +344,7 @@ def fit(
         seed=seed,
         threads=threads or 0,
         prune_underflow=bool(prune_underflow),
+        centre=bool(centre),
         start=start if isinstance(start, str) else repr(start),
         out="" if out is None else os.fspath(out),
         genes=genes,
@@ -326,7 +352,9 @@ def fit(
         progress=progress,
         progress_line=progress is None and _stderr_is_terminal(),
     )
+    for text in result.pop("warnings"):
+        warnings.warn("sparsefactor: " + text, stacklevel=2)
     result = FitResult(result, nf, genes, samples)
     if store and _module_of(Y) == "anndata":
-        _store_in_anndata(Y, result, bool(prune_underflow), start)
+        _store_in_anndata(Y, result, bool(prune_underflow), start, bool(centre))
     return result

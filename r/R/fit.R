@@ -1,5 +1,5 @@
 fit <- function(Y, nf = 50, seed = NULL, genes_in_rows = TRUE, threads = NULL,
-                prune_underflow = FALSE, out = NULL, start = "pca") {
+                prune_underflow = FALSE, out = NULL, start = "pca", centre = FALSE) {
   if (methods::is(Y, "SummarizedExperiment") || methods::is(Y, "ExpressionSet")) {
     if (!isTRUE(genes_in_rows)) {
       input_error(sprintf("genes_in_rows = FALSE does not apply to a %s: its rows are the genes",
@@ -20,14 +20,17 @@ fit <- function(Y, nf = 50, seed = NULL, genes_in_rows = TRUE, threads = NULL,
                         paste(shown(start), collapse = ", ")))
   }
   result <- .Call(sparsefactor_fit, Y, as.integer(nf), seed, as.integer(threads),
-                  isTRUE(prune_underflow), start, if (is.null(out)) "" else path.expand(out),
-                  rownames(Y), colnames(Y))
+                  isTRUE(prune_underflow), isTRUE(centre), start,
+                  if (is.null(out)) "" else path.expand(out), rownames(Y), colnames(Y))
   if (result$status == "interrupted") .Call(sparsefactor_interrupt)
   if (result$status != "fitted") {
     stop(errorCondition(result$message, call = NULL,
                         class = c(paste0("sparsefactor_", result$status, "_error"),
                                   "sparsefactor_error")))
   }
+  for (text in result$warnings) warning(paste0("sparsefactor: ", text), call. = FALSE)
+  result$warnings <- NULL
+  if (!is.null(result$gene_means)) names(result$gene_means) <- rownames(Y)
   # sprintf, unlike paste0, gives no name at all for no factor.
   factor_names <- sprintf("factor%d", seq_len(ncol(result$loadings)))
   dimnames(result$loadings) <- list(rownames(Y), factor_names)

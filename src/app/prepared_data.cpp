@@ -45,8 +45,8 @@ RootMeanSquare root_mean_square(const Eigen::MatrixXd& Y, double values) {
   const double largest = largest_magnitude(Y);
   if (largest == 0.0) return rms;
   rms.exponent = std::ilogb(largest);
-  Eigen::MatrixXd sum = Eigen::MatrixXd::Constant(
-      1, 1, (Y.array() * std::ldexp(1.0, -rms.exponent)).square().sum());
+  Eigen::MatrixXd sum =
+      Eigen::MatrixXd::Constant(1, 1, (Y.array() * std::ldexp(1.0, -rms.exponent)).square().sum());
   sum_over_samples(sum);
   rms.mantissa = std::sqrt(sum(0, 0) / values);
   return rms;
@@ -80,8 +80,9 @@ void warn_if_unlogged(const Eigen::MatrixXd& Y, std::vector<std::string>& warnin
   warnings.push_back(
       "the values look like counts or intensities not on a log scale: none is negative, and the "
       "largest, " +
-      figure(largest) + ", is " + figure(largest / mean) + " times the mean of the non-zero values, " +
-      figure(mean) + "; the model expects log-scale values: transform them with log(1 + x) first");
+      figure(largest) + ", is " + figure(largest / mean) +
+      " times the mean of the non-zero values, " + figure(mean) +
+      "; the model expects log-scale values: transform them with log(1 + x) first");
 }
 
 // Genes far from zero against their spread give the fit a dense factor that
@@ -104,12 +105,12 @@ void warn_if_uncentred(const Eigen::MatrixXd& Y,
   const double means_rms = std::ldexp(std::sqrt(means.square().mean()), -exponent);
   const double spread_rms = std::ldexp(std::sqrt(variances.mean()), -exponent);
   if (!(means_rms > kUncentredRatio * spread_rms)) return;
-  warnings.push_back("the genes' means are large against their spread (root mean square of the "
-                     "means " +
-                     figure(means_rms) + ", of the genes' standard deviations " +
-                     figure(spread_rms) +
-                     "): one dense factor will describe the means, and the fit takes longer; " +
-                     centre_option + " subtracts each gene's mean before the fit");
+  warnings.push_back(
+      "the genes' means are large against their spread (root mean square of the "
+      "means " +
+      figure(means_rms) + ", of the genes' standard deviations " + figure(spread_rms) +
+      "): one dense factor will describe the means, and the fit takes longer; " + centre_option +
+      " subtracts each gene's mean before the fit");
 }
 
 }  // namespace
@@ -125,8 +126,8 @@ PreparedData prepare_data(Eigen::MatrixXd& Y,
 
   const RootMeanSquare rms = root_mean_square(Y, values);
   prepared.root_mean_square = std::ldexp(rms.mantissa, rms.exponent);
-  const bool fittable = prepared.root_mean_square >= kFittableRmsLow &&
-                        prepared.root_mean_square <= kFittableRmsHigh;
+  const bool fittable =
+      prepared.root_mean_square >= kFittableRmsLow && prepared.root_mean_square <= kFittableRmsHigh;
   if (!fittable && rms.mantissa > 0.0) {
     // Into [1, 2).
     prepared.scale_exponent = -(rms.exponent + std::ilogb(rms.mantissa));
@@ -146,8 +147,8 @@ std::vector<std::string> preparation_notes(const PreparedData& prepared) {
   }
   if (prepared.scale_exponent != 0) {
     notes.push_back("the values were multiplied by 2^" + std::to_string(prepared.scale_exponent) +
-                    " for the fit (their root mean square is " +
-                    figure(prepared.root_mean_square) + "); the results are in the data's units");
+                    " for the fit (their root mean square is " + figure(prepared.root_mean_square) +
+                    "); the results are in the data's units");
   }
   return notes;
 }

@@ -6,10 +6,12 @@
 // the two warnings on data that the model describes badly as given.
 //
 // The priors of the loadings have fixed hyperparameters, so the fit is not
-// free of the data's units: planted modules are found, and their loadings
-// come out in proportion, from a root mean square of the values of about
-// 0.03 to 1e16, and from below about 0.02 or above 1e20 no factor is kept
-// (bench/planted_scales.py). Values whose root mean square lies in
+// free of the data's units (bench/planted_scales.py, docs/performance.md):
+// planted modules are found from a root mean square of the values of about
+// 0.03 to 1e16, below about 0.02 or above 1e20 no factor is kept, and the
+// loadings come out in proportion to the values (within 5 %) from 0.25 to
+// 1e4, but 13 % too large at 1e6; the leukaemia set keeps 27 of 50 factors
+// at 0.047 and 33 at 5e11. Values whose root mean square lies in
 // [kFittableRmsLow, kFittableRmsHigh] are fitted as they are (exponent 0, the
 // results of earlier versions bit for bit); others are multiplied by the
 // power of two 2^k that takes their root mean square into [1, 2). A power
@@ -26,7 +28,7 @@
 
 // The root mean squares fitted as they are.
 constexpr double kFittableRmsLow = 0.25;
-constexpr double kFittableRmsHigh = 1e8;
+constexpr double kFittableRmsHigh = 1e4;
 // Without centring, warn when the root mean square of the genes' means is
 // above this many times that of their standard deviations.
 constexpr double kUncentredRatio = 1.0;

@@ -145,8 +145,7 @@ bool publish_snapshot(ResultDirectory& dir, int itr, const std::vector<std::stri
   const bool drop_record = dir.record() == ResultDirectory::Record::kNone;
   // An earlier run's means must not stand beside the results of data that
   // were not centred.
-  const bool drop_means =
-      std::find(names.begin(), names.end(), kGeneMeansFileName) == names.end();
+  const bool drop_means = std::find(names.begin(), names.end(), kGeneMeansFileName) == names.end();
   for (const char* name : {"final",
                            "itr",
                            drop_record ? kRecordFileName : nullptr,

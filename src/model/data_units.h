@@ -29,9 +29,9 @@
 #include <Eigen/Dense>
 
 enum class QuantityUnit {
-  kNone,          // EX, EXX, Z, LOGV
-  kLoading,       // LAM
-  kVariance,      // PSI, THETA, PHI, ETA
+  kNone,            // EX, EXX, Z, LOGV
+  kLoading,         // LAM
+  kVariance,        // PSI, THETA, PHI, ETA
   kInverseVariance  // DELTA, TAU, GAMMA
 };
 
