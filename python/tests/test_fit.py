@@ -274,7 +274,9 @@ def test_an_anndata_keeps_its_fit_unless_told_not_to(example, tmp_path):
     assert np.array_equal(adata.obsm["X_sparsefactor"], result.scores)
     assert np.array_equal(adata.varm["sparsefactor_loadings"], result.loadings)
     stored = adata.uns["sparsefactor"]
-    assert stored["params"] == {"nf": NF, "seed": SEED, "start": "pca", "prune_underflow": False}
+    assert stored["params"] == {
+        "nf": NF, "seed": SEED, "start": "pca", "prune_underflow": False, "centre": False
+    }
     assert stored["factors"].equals(result.factors)
     assert stored["iterations"] == result.iterations and stored["converged"]
     # What scanpy users do next: save it and read it back.

@@ -10,9 +10,9 @@
 
 namespace {
 
-std::string figure(double value) {
+std::string figure(double value, int digits = 3) {
   char text[32];
-  std::snprintf(text, sizeof text, "%.2g", value);
+  std::snprintf(text, sizeof text, "%.*g", digits, value);
   return text;
 }
 
@@ -104,7 +104,9 @@ void warn_if_uncentred(const Eigen::MatrixXd& Y,
       (sums.col(1).array() / static_cast<double>(N) - means.square()).max(0.0);
   const double means_rms = std::ldexp(std::sqrt(means.square().mean()), -exponent);
   const double spread_rms = std::ldexp(std::sqrt(variances.mean()), -exponent);
-  if (!(means_rms > kUncentredRatio * spread_rms)) return;
+  const double ratio =
+      std::max(kUncentredRatio, kUncentredBand / std::sqrt(static_cast<double>(N)));
+  if (!(means_rms > ratio * spread_rms)) return;
   warnings.push_back(
       "the genes' means are large against their spread (root mean square of the "
       "means " +
@@ -147,7 +149,8 @@ std::vector<std::string> preparation_notes(const PreparedData& prepared) {
   }
   if (prepared.scale_exponent != 0) {
     notes.push_back("the values were multiplied by 2^" + std::to_string(prepared.scale_exponent) +
-                    " for the fit (their root mean square is " + figure(prepared.root_mean_square) +
+                    " for the fit (their root mean square is " +
+                    figure(prepared.root_mean_square, 2) +
                     "); the results are in the data's units");
   }
   return notes;

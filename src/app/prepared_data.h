@@ -30,8 +30,12 @@
 constexpr double kFittableRmsLow = 0.25;
 constexpr double kFittableRmsHigh = 1e4;
 // Without centring, warn when the root mean square of the genes' means is
-// above this many times that of their standard deviations.
+// above this many times that of their standard deviations, or above
+// kUncentredBand / sqrt(N) times where that is more: the means of N samples
+// of genes centred at 0 scatter by about their standard deviation over
+// sqrt(N), so a matrix of a few samples is not taken for uncentred by chance.
 constexpr double kUncentredRatio = 1.0;
+constexpr double kUncentredBand = 3.0;
 // Warn of counts or unlogged intensities when no value is negative and the
 // largest is at least this many times the mean of the non-zero values.
 constexpr double kUnloggedRatio = 15.0;

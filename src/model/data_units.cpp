@@ -20,6 +20,13 @@ int units_exponent(QuantityUnit unit, int exponent) {
   return 0;
 }
 
+template <typename Matrix>
+Matrix scaled(const Matrix& values, QuantityUnit unit, int exponent) {
+  const int power = units_exponent(unit, exponent);
+  if (power == 0) return values;
+  return values.unaryExpr([power](double value) { return std::ldexp(value, power); });
+}
+
 }  // namespace
 
 double in_data_units(double value, QuantityUnit unit, int exponent) {
@@ -27,7 +34,9 @@ double in_data_units(double value, QuantityUnit unit, int exponent) {
 }
 
 Eigen::MatrixXd in_data_units(const Eigen::MatrixXd& values, QuantityUnit unit, int exponent) {
-  const int power = units_exponent(unit, exponent);
-  if (power == 0) return values;
-  return values.unaryExpr([power](double value) { return std::ldexp(value, power); });
+  return scaled(values, unit, exponent);
+}
+
+Eigen::VectorXd in_data_units(const Eigen::VectorXd& values, QuantityUnit unit, int exponent) {
+  return scaled(values, unit, exponent);
 }

@@ -38,3 +38,4 @@ enum class QuantityUnit {
 // `value` of the fit of the data times 2^exponent, in the data's units.
 double in_data_units(double value, QuantityUnit unit, int exponent);
 Eigen::MatrixXd in_data_units(const Eigen::MatrixXd& values, QuantityUnit unit, int exponent);
+Eigen::VectorXd in_data_units(const Eigen::VectorXd& values, QuantityUnit unit, int exponent);

@@ -1,6 +1,7 @@
 #include "app/prepared_data.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <cstdio>
@@ -91,7 +92,7 @@ TEST(PrepareData, WarnsOnceOfGenesNotCentred) {
   const PreparedData warned = prepare_data(copy, 4, false, "centre=True");
   ASSERT_EQ(warned.warnings.size(), 1u);
   EXPECT_TRUE(contains(warned.warnings[0], "the genes' means are large against their spread"));
-  EXPECT_TRUE(contains(warned.warnings[0], "means 10, of the genes' standard deviations 1.6"));
+  EXPECT_TRUE(contains(warned.warnings[0], "means 10, of the genes' standard deviations 1.58"));
   EXPECT_TRUE(contains(warned.warnings[0], "centre=True"));
   EXPECT_TRUE(prepare_data(uncentred, 4, true, "centre=True").warnings.empty());
   Eigen::MatrixXd centred = small_matrix(1.0);
@@ -119,7 +120,9 @@ TEST(PrepareData, WarnsOfValuesThatLookUnlogged) {
     const PreparedData prepared = prepare_data(Y, 8, true, "--centre");
     ASSERT_EQ(prepared.warnings.size(), c.warns ? 1u : 0u);
     if (c.warns) {
-      EXPECT_TRUE(contains(prepared.warnings[0], "the largest, 1e+02, is 39 times the mean"));
+      EXPECT_TRUE(
+          contains(prepared.warnings[0],
+                   "the largest, 100, is 39.3 times the mean of the non-zero values, 2.55"));
       EXPECT_TRUE(contains(prepared.warnings[0], "log(1 + x)"));
     }
   }
@@ -130,23 +133,11 @@ namespace {
 // 30 samples x 20 genes of two planted modules, times `scale`, in full
 // precision; the value of sample 0, gene 0 is `first` when non-zero.
 std::string scaled_matrix_text(double scale, double first = 0.0) {
-  const PlantedMatrix planted = make_planted_matrix(20, 30, 2, 0.5, 11);
-  std::string text;
-  std::size_t begin = 0;
-  bool first_value = true;
-  while (begin < planted.text.size()) {
-    const std::size_t end = planted.text.find_first_of("\t\n", begin);
-    const double value = std::stod(planted.text.substr(begin, end - begin));
-    char number[40];
-    std::snprintf(
-        number, sizeof number, "%.17g", first_value && first != 0.0 ? first : value * scale);
-    first_value = false;
-    text += number;
-    if (end == std::string::npos) break;
-    text += planted.text[end];
-    begin = end + 1;
-  }
-  return text;
+  const std::string text = scale_matrix_text(make_planted_matrix(20, 30, 2, 0.5, 11).text, scale);
+  if (first == 0.0) return text;
+  char number[40];
+  std::snprintf(number, sizeof number, "%.17g", first);
+  return number + text.substr(text.find('\t'));
 }
 
 }  // namespace
@@ -193,4 +184,151 @@ TEST(PreparedDataRun, ExtremeValuesAreFittedOrRefused) {
       EXPECT_TRUE(contains(read_file(dir.file("command.txt")), "the values were multiplied by 2^"));
     }
   }
+}
+
+namespace {
+
+std::vector<double> numbers_of(const std::string& text) {
+  std::vector<double> numbers;
+  std::size_t begin = text.find_first_not_of(" \t\n");
+  while (begin != std::string::npos) {
+    const std::size_t end = text.find_first_of(" \t\n", begin);
+    numbers.push_back(std::stod(text.substr(begin, end - begin)));
+    begin = text.find_first_not_of(" \t\n", end);
+  }
+  return numbers;
+}
+
+// The values of a named table: its header line and the first field of
+// each line dropped.
+std::vector<double> table_values(const std::string& text) {
+  std::vector<double> values;
+  std::size_t line = text.find('\n');
+  while (line != std::string::npos) {
+    const std::size_t end = text.find('\n', line + 1);
+    const std::string row = text.substr(line + 1, end == std::string::npos ? end : end - line - 1);
+    if (!row.empty()) {
+      const std::vector<double> fields = numbers_of(row.substr(row.find('\t')));
+      values.insert(values.end(), fields.begin(), fields.end());
+    }
+    line = end;
+  }
+  return values;
+}
+
+ProgramRun fit_text(const TempDir& dir,
+                    const std::string& name,
+                    const std::string& text,
+                    std::vector<std::string> extra = {}) {
+  write_file(dir.file(name + ".tsv"), text);
+  const std::string out = dir.file(name);
+  mkdir(out.c_str(), 0755);
+  std::vector<std::string> args = {
+      "--y", dir.file(name + ".tsv"), "--out", out, "--nf", "5", "--seed", "3"};
+  args.insert(args.end(), extra.begin(), extra.end());
+  return run_sparsefactor(args, {"OMP_NUM_THREADS=1"});
+}
+
+}  // namespace
+
+// The same matrix times 2^-40 and times 2^-41 is the same matrix to the fit,
+// scaled back into range exactly, so every result file of the first is that
+// of the second times the power of 2 its units imply: loadings 2, variances
+// 4, inverse variances 1/4, the rest 1.
+TEST(PreparedDataRun, EveryResultFileIsInTheDataUnits) {
+  const TempDir dir;
+  ASSERT_EQ(fit_text(dir, "a", scaled_matrix_text(std::ldexp(1.0, -40))).exit_status, 0);
+  ASSERT_EQ(fit_text(dir, "b", scaled_matrix_text(std::ldexp(1.0, -41))).exit_status, 0);
+  const struct {
+    const char* file;
+    double ratio;
+  } files[] = {{"LAM", 2.0},
+               {"Z", 1.0},
+               {"LOGV", 1.0},
+               {"EX", 1.0},
+               {"EXX", 1.0},
+               {"THETA", 4.0},
+               {"DELTA", 0.25},
+               {"PHI", 4.0},
+               {"TAU", 0.25},
+               {"ETA", 4.0},
+               {"GAMMA", 0.25},
+               {"PSI", 4.0},
+               {"factors.tsv", 1.0},
+               {"scores.tsv", 1.0}};
+  for (const auto& f : files) {
+    SCOPED_TRACE(f.file);
+    const std::string a = read_file(dir.file(std::string("a/") + f.file));
+    const std::string b = read_file(dir.file(std::string("b/") + f.file));
+    ASSERT_FALSE(a.empty());
+    if (f.ratio == 1.0) {
+      EXPECT_EQ(a, b);
+      continue;
+    }
+    const std::vector<double> x = numbers_of(a);
+    const std::vector<double> y = numbers_of(b);
+    ASSERT_EQ(x.size(), y.size());
+    for (std::size_t n = 0; n < x.size(); ++n) {
+      // Six significant digits in the text.
+      EXPECT_NEAR(x[n], f.ratio * y[n], 1e-5 * std::fabs(f.ratio * y[n])) << n;
+    }
+  }
+  // The exact table: loadings of a are those of b times 2, bit for bit.
+  const std::vector<double> a = table_values(read_file(dir.file("a/loadings.tsv")));
+  const std::vector<double> b = table_values(read_file(dir.file("b/loadings.tsv")));
+  ASSERT_EQ(a.size(), b.size());
+  for (std::size_t n = 0; n < a.size(); ++n) EXPECT_EQ(a[n], 2.0 * b[n]) << n;
+  EXPECT_TRUE(contains(read_file(dir.file("a/command.txt")), "the values were multiplied by 2^"));
+}
+
+// --centre fits the matrix centred beforehand (means summed in sample order
+// and divided by N, values written in full) bit for bit, and writes the
+// means; the uncentred matrix warns without it, the centred one does not.
+TEST(PreparedDataRun, CentreFitsTheCentredMatrix) {
+  const PlantedMatrix planted = make_planted_matrix(20, 30, 2, 0.5, 11);
+  const std::vector<double> values = numbers_of(planted.text);
+  const int P = 20;
+  const int N = 30;
+  std::vector<double> means(P, 0.0);
+  for (int j = 0; j < N; ++j) {
+    for (int i = 0; i < P; ++i) means[i] += values[j * P + i] + 5.0;
+  }
+  for (double& mean : means) mean /= N;
+  std::string uncentred;
+  std::string centred;
+  for (int j = 0; j < N; ++j) {
+    for (int i = 0; i < P; ++i) {
+      char number[40];
+      std::snprintf(number, sizeof number, "%.17g", values[j * P + i] + 5.0);
+      uncentred += number;
+      std::snprintf(number, sizeof number, "%.17g", (values[j * P + i] + 5.0) - means[i]);
+      centred += number;
+      const char separator = i + 1 < P ? '\t' : '\n';
+      uncentred += separator;
+      centred += separator;
+    }
+  }
+  const TempDir dir;
+  const ProgramRun with_option = fit_text(dir, "option", uncentred, {"--centre"});
+  const ProgramRun before = fit_text(dir, "before", centred);
+  const ProgramRun plain = fit_text(dir, "plain", uncentred);
+  ASSERT_EQ(with_option.exit_status, 0) << with_option.err;
+  ASSERT_EQ(before.exit_status, 0) << before.err;
+  for (const std::string& file : kSnapshotFiles) {
+    if (file == "gene_means.tsv") continue;
+    SCOPED_TRACE(file);
+    EXPECT_EQ(read_file(dir.file("option/" + file)), read_file(dir.file("before/" + file)));
+  }
+  const std::string table = read_file(dir.file("option/gene_means.tsv"));
+  EXPECT_EQ(table.rfind("gene\tmean\n1\t", 0), 0u) << table;
+  EXPECT_EQ(table_values(table), means);
+  EXPECT_TRUE(contains(read_file(dir.file("option/command.txt")), "--centre"));
+  EXPECT_TRUE(contains(read_file(dir.file("option/command.txt")), "gene_means.tsv"));
+  EXPECT_FALSE(contains(before.err, "warning")) << before.err;
+  EXPECT_FALSE(contains(with_option.err, "warning")) << with_option.err;
+  EXPECT_TRUE(contains(plain.err, "the genes' means are large against their spread")) << plain.err;
+  EXPECT_TRUE(contains(plain.err, "--centre subtracts")) << plain.err;
+  // An earlier run's means do not outlive a run that did not centre.
+  ASSERT_EQ(fit_text(dir, "option", uncentred).exit_status, 0);
+  EXPECT_FALSE(file_exists(dir.file("option/gene_means.tsv")));
 }
