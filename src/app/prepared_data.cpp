@@ -95,6 +95,8 @@ void warn_if_uncentred(const Eigen::MatrixXd& Y,
                        int exponent,
                        const std::string& centre_option,
                        std::vector<std::string>& warnings) {
+  // One sample has no spread to weigh the means against.
+  if (N < 2) return;
   Eigen::MatrixXd sums(Y.rows(), 2);
   sums.col(0) = Y.rowwise().sum();
   sums.col(1) = Y.array().square().rowwise().sum();
