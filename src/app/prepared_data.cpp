@@ -67,7 +67,7 @@ Eigen::VectorXd centre_genes(Eigen::MatrixXd& Y, long long N) {
 // tail: their largest value is hundreds of times their typical one, where
 // the log of such values keeps it within a few times (FPKM and raw counts
 // 28 to 124 times the mean of the non-zero values, log-scale sets 2.5 to
-// 5; bench/planted_scales.py's notes in docs/performance.md).
+// 5; docs/fit-range.md).
 void warn_if_unlogged(const Eigen::MatrixXd& Y, std::vector<std::string>& warnings) {
   Eigen::MatrixXd census(3, 1);
   census << Y.cwiseAbs().sum(), static_cast<double>((Y.array() != 0.0).count()),

@@ -6,7 +6,7 @@
 // the two warnings on data that the model describes badly as given.
 //
 // The priors of the loadings have fixed hyperparameters, so the fit is not
-// free of the data's units (bench/planted_scales.py, docs/performance.md):
+// free of the data's units (bench/planted_scales.py, docs/fit-range.md):
 // planted modules are found from a root mean square of the values of about
 // 0.03 to 1e16, below about 0.02 or above 1e20 no factor is kept, and the
 // loadings come out in proportion to the values (within 5 %) from 0.25 to

@@ -35,6 +35,6 @@ PlantedMatrix make_planted_matrix(int genes,
                                   bool varied_noise = false,
                                   double paired_correlation = 0.0);
 
-// `text` (numbers separated by tabs and newlines) with every number
-// multiplied by `scale`, written in full precision.
-std::string scale_matrix_text(const std::string& text, double scale);
+// `text` (numbers separated by tabs and newlines) with every number x
+// replaced by x * scale + shift, written in full precision.
+std::string scale_matrix_text(const std::string& text, double scale, double shift = 0.0);
