@@ -235,6 +235,17 @@ class FitResult:
                 f"{kinds['matching_groups']} groups of factors with matching scores "
                 f"(see .factors)",
                 f"{self.nonzero} non-zero loadings",
+                *(
+                    ["each gene's mean over the samples was subtracted before the fit"]
+                    if self.gene_means is not None
+                    else []
+                ),
+                *(
+                    [f"the values were multiplied by 2^{self.scale_exponent} for the fit; "
+                     "the results are in the data's units"]
+                    if self.scale_exponent
+                    else []
+                ),
                 f"seed {self.seed} (repeat the fit with seed={self.seed})",
             ]
         )

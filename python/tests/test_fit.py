@@ -353,6 +353,7 @@ def test_centre_and_other_units_equal_the_command_line(example, tmp_path):
     assert plain.scale_exponent == 0 and result.scale_exponent == 1000
     assert np.array_equal(result.loadings * 2.0**1000, plain.loadings)
     assert np.array_equal(result.scores, plain.scores)
+    assert "multiplied by 2^1000 for the fit" in repr(result)
 
     bound = np.sqrt(np.finfo(np.float64).max / example.size)
     for value, fitted in [(1e-300, True), (bound, True), (np.nextafter(bound, np.inf), False)]:

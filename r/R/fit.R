@@ -64,6 +64,11 @@ print.sparsefactor_fit <- function(x, ...) {
               kinds[["sparse"]], kinds[["dense"]], kinds[["phi_floor"]],
               kinds[["matching_groups"]]),
       sprintf("%d non-zero loadings\n", x$nonzero),
+      if (!is.null(x$gene_means)) "each gene's mean over the samples was subtracted before the fit\n",
+      if (x$scale_exponent != 0) {
+        sprintf(paste("the values were multiplied by 2^%d for the fit; the results are in the",
+                      "data's units\n"), x$scale_exponent)
+      },
       sprintf("seed %s (repeat the fit with seed = \"%s\")\n", x$seed, x$seed), sep = "")
   invisible(x)
 }

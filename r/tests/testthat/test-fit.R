@@ -237,6 +237,7 @@ test_that("centre = TRUE is --centre, and any units are fitted in the data's", {
   # an error of the input, never a crash.
   tiny <- fit(counts * 1e-300, nf = 3, seed = seed)
   expect_true(tiny$scale_exponent > 900)
+  expect_output(print(tiny), "the values were multiplied by 2\\^")
   expect_true(all(is.finite(tiny$loadings)))
   bound <- sqrt(.Machine$double.xmax / length(counts))
   at_bound <- counts
