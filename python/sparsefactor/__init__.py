@@ -14,6 +14,7 @@ bit.
 
 import os
 import sys
+import warnings
 
 import numpy as np
 
@@ -241,6 +242,16 @@ class FitResult:
     theta, delta P x K  the local shrinkage of each loading
     exx       K x K     the sum over samples of the factors' second moments
     logv      2         the log mixing weights
+                        (every quantity in the data's units: loadings as the
+                        values, psi, phi and theta as their squares, tau and
+                        delta as their inverse squares)
+    scale_exponent      the fit ran on the values times 2**scale_exponent, a
+                        power of two that brings their root mean square into
+                        the range where the fit works (0 for values whose root
+                        mean square lies in 0.25 to 1e4, fitted as they are);
+                        the results above are converted back
+    gene_means P        the genes' means subtracted before the fit
+                        (centre=True), or None
     factors             one record per factor (pandas DataFrame when pandas is
                         installed): nonzero, Z0, phi_floor, share, matches, top_genes
     factors_by_share    the same, largest share first, with cumulative_share
@@ -315,12 +326,23 @@ class FitResult:
                 f"{kinds['matching_groups']} groups of factors with matching scores "
                 f"(see .factors)",
                 f"{self.nonzero} non-zero loadings",
+                *(
+                    ["each gene's mean over the samples was subtracted before the fit"]
+                    if self.gene_means is not None
+                    else []
+                ),
+                *(
+                    [f"the values were multiplied by 2^{self.scale_exponent} for the fit; "
+                     "the results are in the data's units"]
+                    if self.scale_exponent
+                    else []
+                ),
                 f"seed {self.seed} (repeat the fit with seed={self.seed})",
             ]
         )
 
 
-def _store_in_anndata(adata, result, prune_underflow, start):
+def _store_in_anndata(adata, result, prune_underflow, start, centre):
     """The fit where scanpy's tools keep theirs (as its PCA does)."""
     adata.obsm["X_sparsefactor"] = result.scores
     adata.varm["sparsefactor_loadings"] = result.loadings
@@ -332,6 +354,7 @@ def _store_in_anndata(adata, result, prune_underflow, start):
             "seed": result.seed,
             "start": start,
             "prune_underflow": prune_underflow,
+            "centre": centre,
         },
         "factors": result.factors,
         "iterations": result.iterations,
@@ -352,6 +375,7 @@ def fit(
     store=True,
     start="pca",
     gene_symbols=None,
+    centre=False,
 ):
     """Fits the sparse factor model to Y and returns a FitResult.
 
@@ -384,11 +408,23 @@ def fit(
                     the factor table's top_genes (symbols beside ids in
                     var_names, as scanpy's gene_symbols=); a gene whose
                     symbol is missing keeps its var_name
+    centre          subtract each gene's mean over the samples before the fit
+                    (result.gene_means holds them); the fit is then that of the
+                    centred values, bit for bit. Without it the model describes
+                    the values as given, and a warning says when the genes'
+                    means are large against their spread
     store           for an AnnData: keep the fit in it, the scores in
                     obsm["X_sparsefactor"], the loadings in
                     varm["sparsefactor_loadings"], the factor table and the
                     options in uns["sparsefactor"]; False leaves it unchanged.
                     The fit is returned either way
+
+    Values of any size the float64 range allows are fitted: the fit runs on
+    them times a power of two that brings their root mean square into the
+    range where it works, and gives every result back in the values' units.
+    Values that look like counts or intensities not on a log scale (none
+    negative, the largest far above the mean) give a warning: the model
+    expects log-scale values, such as log(1 + x).
 
     Raises ValueError for an input the fit cannot take, MemoryError when it
     does not fit in memory, OSError for the output directory, and
@@ -418,6 +454,7 @@ def fit(
         seed=seed,
         threads=threads or 0,
         prune_underflow=bool(prune_underflow),
+        centre=bool(centre),
         start=start if isinstance(start, str) else repr(start),
         out="" if out is None else os.fspath(out),
         genes=genes,
@@ -426,8 +463,10 @@ def fit(
         progress=progress,
         progress_line=progress is None and _stderr_is_terminal(),
     )
+    for text in result.pop("warnings"):
+        warnings.warn("sparsefactor: " + text, stacklevel=2)
     result = FitResult(result, nf, genes, samples)
     result.gene_symbols = symbols or None
     if store and _module_of(Y) == "anndata":
-        _store_in_anndata(Y, result, bool(prune_underflow), start)
+        _store_in_anndata(Y, result, bool(prune_underflow), start, bool(centre))
     return result

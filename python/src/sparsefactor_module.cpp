@@ -31,6 +31,7 @@
 #include "io/factor_table_text.h"
 #include "model/factor_associations.h"
 #include "model/share_order.h"
+#include "model/data_units.h"
 
 namespace py = pybind11;
 
@@ -79,18 +80,23 @@ py::list factor_records(const FitMatrixResult& result, const std::vector<std::st
   return records;
 }
 
+// Every quantity in the data's units, as the result files hold them.
 py::dict result_dict(const FitMatrixResult& result, const std::vector<std::string>& genes) {
   const ModelState& s = result.state;
+  const int k = s.data_scale_exponent;
   py::dict fit;
-  fit["loadings"] = s.LAM;
+  fit["loadings"] = in_data_units(s.LAM, QuantityUnit::kLoading, k);
   fit["scores"] = Eigen::MatrixXd(s.EX.transpose());
   fit["z"] = s.Z;
-  fit["psi"] = s.PSI;
-  fit["phi"] = s.PHI;
-  fit["tau"] = s.TAU;
-  fit["theta"] = s.THETA;
-  fit["delta"] = s.DELTA;
+  fit["psi"] = in_data_units(s.PSI, QuantityUnit::kVariance, k);
+  fit["phi"] = in_data_units(s.PHI, QuantityUnit::kVariance, k);
+  fit["tau"] = in_data_units(s.TAU, QuantityUnit::kInverseVariance, k);
+  fit["theta"] = in_data_units(s.THETA, QuantityUnit::kVariance, k);
+  fit["delta"] = in_data_units(s.DELTA, QuantityUnit::kInverseVariance, k);
   fit["exx"] = s.EXX;
+  fit["scale_exponent"] = k;
+  fit["gene_means"] = s.gene_means.size() > 0 ? py::object(py::cast(s.gene_means)) : py::none();
+  fit["warnings"] = result.warnings;
   fit["logv"] = s.LOGV;
   fit["iterations"] = result.fit.last_itr;
   fit["converged"] = result.fit.end == FitEnd::kConverged;
@@ -112,6 +118,7 @@ py::dict fit(const py::array_t<double>& array,
              std::optional<std::uint64_t> seed,
              int threads,
              bool prune_underflow,
+             bool centre,
              const std::string& start,
              const std::string& out,
              std::vector<std::string> genes,
@@ -125,6 +132,8 @@ py::dict fit(const py::array_t<double>& array,
   options.seed = seed;
   options.threads = threads;
   options.prune_underflow = prune_underflow;
+  options.centre = centre;
+  options.centre_option = "centre=True";
   options.out = out;
   options.caller = "sparsefactor.fit";
   options.names.genes = std::move(genes);
@@ -237,6 +246,7 @@ PYBIND11_MODULE(_sparsefactor, module) {
              py::arg("seed"),
              py::arg("threads"),
              py::arg("prune_underflow"),
+             py::arg("centre"),
              py::arg("start"),
              py::arg("out"),
              py::arg("genes"),

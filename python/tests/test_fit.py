@@ -275,7 +275,9 @@ def test_an_anndata_keeps_its_fit_unless_told_not_to(example, tmp_path):
     assert np.array_equal(adata.obsm["X_sparsefactor"], result.scores)
     assert np.array_equal(adata.varm["sparsefactor_loadings"], result.loadings)
     stored = adata.uns["sparsefactor"]
-    assert stored["params"] == {"nf": NF, "seed": SEED, "start": "pca", "prune_underflow": False}
+    assert stored["params"] == {
+        "nf": NF, "seed": SEED, "start": "pca", "prune_underflow": False, "centre": False
+    }
     assert stored["factors"].equals(result.factors)
     assert stored["iterations"] == result.iterations and stored["converged"]
     # What scanpy users do next: save it and read it back.
@@ -328,3 +330,46 @@ def test_options_and_inputs_are_checked_with_clear_messages(example):
         assert message in str(raised.value)
     # A float that holds a whole number is that number.
     assert sparsefactor.fit(example, nf=float(NF), seed=float(SEED)).seed == SEED
+
+
+def test_centre_and_other_units_equal_the_command_line(example, tmp_path):
+    """centre=True is --centre, and a matrix in other units is fitted as the
+    command line fits it, in the data's units; the extremes are fitted or
+    refused with a ValueError, never a crash."""
+    matrix_file = tmp_path / "tiny.tsv"
+    tiny = example * 2.0**-1000
+    np.savetxt(matrix_file, tiny, delimiter="\t", fmt="%.17g")
+    reference = run_command_line(matrix_file, tmp_path, "--centre")
+    result = sparsefactor.fit(tiny, nf=NF, seed=SEED, centre=True)
+    _, loadings = read_table(reference / "loadings.tsv")
+    assert np.array_equal(result.loadings, loadings)
+    assert result.scale_exponent != 0
+    means = np.array([float(line.split("\t")[1])
+                      for line in (reference / "gene_means.tsv").read_text().splitlines()[1:]])
+    assert np.array_equal(result.gene_means, means)
+    # Loadings in the data's units: the centred example's root mean square
+    # lies in [1, 2), so the tiny matrix is scaled back to it exactly, and
+    # its fit is the example's with every loading 2^-1000 times as large.
+    plain = sparsefactor.fit(example, nf=NF, seed=SEED, centre=True)
+    assert plain.scale_exponent == 0 and result.scale_exponent == 1000
+    assert np.array_equal(result.loadings * 2.0**1000, plain.loadings)
+    assert np.array_equal(result.scores, plain.scores)
+    assert "multiplied by 2^1000 for the fit" in repr(result)
+
+    bound = np.sqrt(np.finfo(np.float64).max / example.size)
+    for value, fitted in [(1e-300, True), (bound, True), (np.nextafter(bound, np.inf), False)]:
+        Y = example.copy() if value != 1e-300 else example * 1e-300
+        if value != 1e-300:
+            Y[0, 0] = value
+        if fitted:
+            assert sparsefactor.fit(Y, nf=3, seed=SEED).iterations > 0
+        else:
+            with pytest.raises(ValueError, match="is too large for the fit"):
+                sparsefactor.fit(Y, nf=3, seed=SEED)
+
+
+def test_warnings_name_the_option_and_the_figures(example):
+    with pytest.warns(UserWarning, match=r"means are large .* centre=True subtracts"):
+        sparsefactor.fit(example + 100.0, nf=3, seed=SEED)
+    with pytest.warns(UserWarning, match=r"not on a log scale.*log\(1 \+ x\)"):
+        sparsefactor.fit(np.exp2(example * 3), nf=3, seed=SEED, centre=True)

@@ -1,6 +1,6 @@
 fit <- function(Y, nf = 50, seed = NULL, genes_in_rows = TRUE, threads = NULL,
                 prune_underflow = FALSE, out = NULL, start = "pca", assay.type = NULL,
-                gene_symbols = NULL) {
+                gene_symbols = NULL, centre = FALSE) {
   if (methods::is(Y, "SummarizedExperiment") || methods::is(Y, "ExpressionSet")) {
     if (!isTRUE(genes_in_rows)) {
       input_error(sprintf("genes_in_rows = FALSE does not apply to a %s: its rows are the genes",
@@ -23,14 +23,17 @@ fit <- function(Y, nf = 50, seed = NULL, genes_in_rows = TRUE, threads = NULL,
                         paste(shown(start), collapse = ", ")))
   }
   result <- .Call(sparsefactor_fit, Y, as.integer(nf), seed, as.integer(threads),
-                  isTRUE(prune_underflow), start, if (is.null(out)) "" else path.expand(out),
-                  rownames(Y), colnames(Y), symbols)
+                  isTRUE(prune_underflow), isTRUE(centre), start,
+                  if (is.null(out)) "" else path.expand(out), rownames(Y), colnames(Y), symbols)
   if (result$status == "interrupted") .Call(sparsefactor_interrupt)
   if (result$status != "fitted") {
     stop(errorCondition(result$message, call = NULL,
                         class = c(paste0("sparsefactor_", result$status, "_error"),
                                   "sparsefactor_error")))
   }
+  for (text in result$warnings) warning(paste0("sparsefactor: ", text), call. = FALSE)
+  result$warnings <- NULL
+  if (!is.null(result$gene_means)) names(result$gene_means) <- rownames(Y)
   # sprintf, unlike paste0, gives no name at all for no factor.
   factor_names <- sprintf("factor%d", seq_len(ncol(result$loadings)))
   dimnames(result$loadings) <- list(rownames(Y), factor_names)
@@ -66,6 +69,11 @@ print.sparsefactor_fit <- function(x, ...) {
               kinds[["matching_groups"]]),
       sprintf("%d non-zero loadings\n", x$nonzero),
       if (!is.null(x$assay)) sprintf("fitted the assay \"%s\"\n", x$assay),
+      if (!is.null(x$gene_means)) "each gene's mean over the samples was subtracted before the fit\n",
+      if (x$scale_exponent != 0) {
+        sprintf(paste("the values were multiplied by 2^%d for the fit; the results are in the",
+                      "data's units\n"), x$scale_exponent)
+      },
       sprintf("seed %s (repeat the fit with seed = \"%s\")\n", x$seed, x$seed), sep = "")
   invisible(x)
 }

@@ -9,7 +9,7 @@
 \usage{
 fit(Y, nf = 50, seed = NULL, genes_in_rows = TRUE, threads = NULL,
     prune_underflow = FALSE, out = NULL, start = "pca", assay.type = NULL,
-    gene_symbols = NULL)
+    gene_symbols = NULL, centre = FALSE)
 }
 \arguments{
   \item{Y}{the expression matrix, genes in rows and samples in columns
@@ -19,8 +19,14 @@ fit(Y, nf = 50, seed = NULL, genes_in_rows = TRUE, threads = NULL,
     \code{ExpressionSet} (\code{exprs()}). Its row and column names name
     the genes and samples of the result; they must be non-empty and
     unique. Every value must be finite, and no gene may be 0 in every
-    sample. The values are fitted as they are, neither centred nor
-    scaled.}
+    sample. The values are centred only with \code{centre = TRUE}. Values
+    of any size are fitted: those whose root mean square lies outside 0.25
+    to 10,000 are multiplied by the power of two that brings it between 1
+    and 2 for the fit (outside that range the fit keeps few factors or
+    none), and every result is given back in the data's units. Values that
+    look like counts or unlogged intensities (none negative, the largest 15
+    or more times the mean of the non-zero values) give a warning: the model
+    expects values on a log scale, such as \code{log1p(x)}.}
   \item{nf}{the number of factors to start from, a whole number from 1 to
     2147483647. The fit removes the factors the data does not need, so
     start above the number expected.}
@@ -59,6 +65,10 @@ fit(Y, nf = 50, seed = NULL, genes_in_rows = TRUE, threads = NULL,
     line program's result files (\file{loadings.tsv}, \file{scores.tsv},
     \file{factors.tsv}, the snapshot files and the marker \file{final}),
     or \code{NULL} for none. Nothing is printed on the standard output.}
+  \item{centre}{\code{TRUE} subtracts each gene's mean over the samples
+    before the fit (the command line's \option{--centre}); the means are in
+    \code{gene_means}. Without it the model describes the values as given,
+    with a warning when the genes' means are large against their spread.}
 }
 \value{
   A list of class \code{sparsefactor_fit}, with \code{K} the number of
@@ -100,6 +110,13 @@ fit(Y, nf = 50, seed = NULL, genes_in_rows = TRUE, threads = NULL,
   \item{nf}{the \code{nf} the fit started from.}
   \item{assay}{the assay fitted, for a \code{SummarizedExperiment}; else
     \code{NULL}.}
+  \item{scale_exponent}{the fit ran on the values times
+    \code{2^scale_exponent} (0 for values fitted as they are). Every
+    quantity above is in the data's units: \code{loadings} in those of the
+    values, \code{psi}, \code{phi} and \code{theta} in their squares,
+    \code{tau} and \code{delta} in their inverse squares.}
+  \item{gene_means}{vector of P: the means subtracted with
+    \code{centre = TRUE}, or \code{NULL}.}
   A fit that keeps no factor has K = 0: matrices with no column and a
   \code{factors} table with no row.
 }

@@ -27,6 +27,7 @@
 #include "io/factor_table_text.h"
 #include "model/factor_associations.h"
 #include "model/share_order.h"
+#include "model/data_units.h"
 
 // R's own interrupt (Rinterface.h, whose other declarations meet Rcpp's).
 extern "C" void Rf_onintr(void);
@@ -83,29 +84,39 @@ Rcpp::DataFrame factor_frame(const FitMatrixResult& result, const std::vector<st
 Rcpp::List fit_list(const FitMatrixResult& result, const std::vector<std::string>& genes) {
   const ModelState& s = result.state;
   const FactorCounts& counts = result.factor_counts;
-  return Rcpp::List::create(Rcpp::Named("status") = "fitted",
-                            Rcpp::Named("loadings") = matrix_of(s.LAM),
-                            Rcpp::Named("scores") = matrix_of(s.EX.transpose()),
-                            Rcpp::Named("z") = matrix_of(s.Z),
-                            Rcpp::Named("psi") = vector_of(s.PSI),
-                            Rcpp::Named("phi") = vector_of(s.PHI),
-                            Rcpp::Named("tau") = vector_of(s.TAU),
-                            Rcpp::Named("theta") = matrix_of(s.THETA),
-                            Rcpp::Named("delta") = matrix_of(s.DELTA),
-                            Rcpp::Named("exx") = matrix_of(s.EXX),
-                            Rcpp::Named("logv") = vector_of(s.LOGV),
-                            Rcpp::Named("iterations") = result.fit.last_itr,
-                            Rcpp::Named("converged") = result.fit.end == FitEnd::kConverged,
-                            Rcpp::Named("nonzero") = result.fit.nonzero_count,
-                            Rcpp::Named("seed") = std::to_string(result.seed),
-                            Rcpp::Named("threads") = Rcpp::IntegerVector::create(
-                                result.fit.smallest_team, result.fit.largest_team),
-                            Rcpp::Named("factors") = factor_frame(result, genes),
-                            Rcpp::Named("factor_kinds") = Rcpp::IntegerVector::create(
-                                Rcpp::Named("sparse") = counts.sparse,
-                                Rcpp::Named("dense") = counts.dense,
-                                Rcpp::Named("phi_floor") = counts.phi_at_floor,
-                                Rcpp::Named("matching_groups") = counts.matching_groups));
+  // Every quantity in the data's units, as the result files hold them.
+  const int k = s.data_scale_exponent;
+  const auto units = [k](const Eigen::MatrixXd& m, QuantityUnit unit) {
+    return in_data_units(m, unit, k);
+  };
+  Rcpp::List fit = Rcpp::List::create(
+      Rcpp::Named("status") = "fitted",
+      Rcpp::Named("loadings") = matrix_of(units(s.LAM, QuantityUnit::kLoading)),
+      Rcpp::Named("scores") = matrix_of(s.EX.transpose()),
+      Rcpp::Named("z") = matrix_of(s.Z),
+      Rcpp::Named("psi") = vector_of(units(s.PSI, QuantityUnit::kVariance)),
+      Rcpp::Named("phi") = vector_of(units(s.PHI, QuantityUnit::kVariance)),
+      Rcpp::Named("tau") = vector_of(units(s.TAU, QuantityUnit::kInverseVariance)),
+      Rcpp::Named("theta") = matrix_of(units(s.THETA, QuantityUnit::kVariance)),
+      Rcpp::Named("delta") = matrix_of(units(s.DELTA, QuantityUnit::kInverseVariance)),
+      Rcpp::Named("exx") = matrix_of(s.EXX));
+  // Rcpp::List::create takes at most 20 entries.
+  fit["logv"] = vector_of(s.LOGV);
+  fit["iterations"] = result.fit.last_itr;
+  fit["converged"] = result.fit.end == FitEnd::kConverged;
+  fit["nonzero"] = result.fit.nonzero_count;
+  fit["seed"] = std::to_string(result.seed);
+  fit["threads"] = Rcpp::IntegerVector::create(result.fit.smallest_team, result.fit.largest_team);
+  fit["factors"] = factor_frame(result, genes);
+  fit["factor_kinds"] =
+      Rcpp::IntegerVector::create(Rcpp::Named("sparse") = counts.sparse,
+                                  Rcpp::Named("dense") = counts.dense,
+                                  Rcpp::Named("phi_floor") = counts.phi_at_floor,
+                                  Rcpp::Named("matching_groups") = counts.matching_groups);
+  fit["scale_exponent"] = k;
+  fit["gene_means"] = s.gene_means.size() > 0 ? Rcpp::wrap(vector_of(s.gene_means)) : R_NilValue;
+  fit["warnings"] = Rcpp::wrap(result.warnings);
+  return fit;
 }
 
 std::vector<std::string> names_of(SEXP names) {
@@ -123,6 +134,7 @@ extern "C" SEXP sparsefactor_fit(SEXP y,
                                  SEXP seed,
                                  SEXP threads,
                                  SEXP prune_underflow,
+                                 SEXP centre,
                                  SEXP start,
                                  SEXP out,
                                  SEXP genes,
@@ -135,6 +147,8 @@ extern "C" SEXP sparsefactor_fit(SEXP y,
   if (!seed_text.empty()) options.seed = std::stoull(seed_text);
   options.threads = Rcpp::as<int>(threads);
   options.prune_underflow = Rcpp::as<bool>(prune_underflow);
+  options.centre = Rcpp::as<bool>(centre);
+  options.centre_option = "centre = TRUE";
   const std::string start_text = Rcpp::as<std::string>(start);
   options.out = Rcpp::as<std::string>(out);
   options.caller = "sparsefactor::fit";
@@ -254,7 +268,7 @@ extern "C" SEXP sparsefactor_interrupt() {
 
 extern "C" void R_init_sparsefactor(DllInfo* info) {
   static const R_CallMethodDef entries[] = {
-      {"sparsefactor_fit", reinterpret_cast<DL_FUNC>(&sparsefactor_fit), 10},
+      {"sparsefactor_fit", reinterpret_cast<DL_FUNC>(&sparsefactor_fit), 11},
       {"sparsefactor_associate", reinterpret_cast<DL_FUNC>(&sparsefactor_associate), 4},
       {"sparsefactor_order_by_share", reinterpret_cast<DL_FUNC>(&sparsefactor_order_by_share), 1},
       {"sparsefactor_interrupt", reinterpret_cast<DL_FUNC>(&sparsefactor_interrupt), 0},

@@ -44,6 +44,12 @@ void CommandRecord::close() {
   }
 }
 
+void CommandRecord::add_line(const std::string& line) {
+  if (file_ == nullptr) return;
+  std::fputs(line.c_str(), file_);
+  std::fputc('\n', file_);
+}
+
 CommandRecord write_command_record(
     ResultDirectory& dir, int argc, const char* const* argv, int N, int P) {
   std::string path = dir.path_of(kRecordFileName);

@@ -2,7 +2,9 @@
 
 // The run record "command.txt" in the output directory: the command line word
 // for word (each word followed by one blank), an empty line, then
-// "Y_TMP has dimension of <N> by <P>" and an empty line. It is written after
+// "Y_TMP has dimension of <N> by <P>" and an empty line, then a line for each
+// change made to the values before the fit (centred, scaled; see
+// app/prepared_data.h). It is written after
 // the input has been measured and before its values are read, and stays open
 // until the data matrix has been built.
 //
@@ -31,6 +33,10 @@ class CommandRecord {
   CommandRecord& operator=(const CommandRecord&) = delete;
   // Closes without a report, for runs that end early with an error.
   ~CommandRecord();
+
+  // Adds a line to the record (and its newline); does nothing when the
+  // record is not open. A failed write is reported when it is closed.
+  void add_line(const std::string& line);
 
   // Puts the file on disk and closes it; a failure is reported on standard
   // error as a warning, and the record is then dropped. Does nothing when

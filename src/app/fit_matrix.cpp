@@ -9,6 +9,7 @@
 
 #include "app/command_record.h"
 #include "app/fp_mode.h"
+#include "app/prepared_data.h"
 #include "app/progress_line.h"
 #include "fit/rotated_start.h"
 #include "io/matrix_values.h"
@@ -51,7 +52,10 @@ class SilentStandardOutput {
 
 // The command line's order: checked, locked, cleared of a killed run's
 // temporaries, then the run record; each error is one of the directory.
-ResultDirectory prepare_output_directory(const FitMatrixOptions& options, int N, int P) {
+ResultDirectory prepare_output_directory(const FitMatrixOptions& options,
+                                         int N,
+                                         int P,
+                                         const std::vector<std::string>& notes) {
   ResultDirectory dir;
   try {
     check_output_directory(options.out);
@@ -65,11 +69,13 @@ ResultDirectory prepare_output_directory(const FitMatrixOptions& options, int N,
     texts.insert(texts.end(), {"--start", start_name(options.start)});
   }
   if (options.prune_underflow) texts.push_back("--prune-underflow");
+  if (options.centre) texts.push_back("--centre");
   texts.insert(texts.end(), {"--out", options.out});
   std::vector<const char*> words;
   for (const std::string& text : texts) words.push_back(text.c_str());
   CommandRecord record =
       write_command_record(dir, static_cast<int>(words.size()), words.data(), N, P);
+  for (const std::string& note : notes) record.add_line(note);
   close_command_record(record);
   return dir;
 }
@@ -110,15 +116,21 @@ FitMatrixResult fit_matrix(Eigen::MatrixXd Y, const FitMatrixOptions& options) {
                    ": the number of factors must be a whole number from 1 to 2147483647");
   }
   check_matrix_values(Y, options.names);
-  ResultDirectory dir;
-  if (!options.out.empty()) dir = prepare_output_directory(options, N, P);
-
   const HostModeScope mode;
   const ThreadCountScope threads(options.threads);
+  const PreparedData prepared = prepare_data(Y, N, options.centre, options.centre_option);
+  ResultDirectory dir;
+  if (!options.out.empty()) {
+    dir = prepare_output_directory(options, N, P, preparation_notes(prepared));
+  }
+
   FitMatrixResult result;
+  result.warnings = prepared.warnings;
   result.seed = options.seed ? *options.seed : make_run_seed();
   result.state = init_model_state(std::move(Y), options.nf, result.seed);
   result.state.prune_underflow = options.prune_underflow;
+  result.state.data_scale_exponent = prepared.scale_exponent;
+  result.state.gene_means = prepared.gene_means;
   if (options.start == StartValues::kRotatedComponents) {
     start_from_rotated_components(result.state, result.seed, options.threads == 0);
   }

@@ -42,6 +42,10 @@ struct FitMatrixOptions {
   std::optional<std::uint64_t> seed;  // unset: make_run_seed()
   StartValues start = StartValues::kRotatedComponents;
   bool prune_underflow = false;
+  // Subtract each gene's mean before the fit; `centre_option` is how the
+  // caller spells the option, for the warning on data not centred.
+  bool centre = false;
+  std::string centre_option = "--centre";
   // The OpenMP team of the fit, fixed at that size; 0 lets it follow the
   // cores that other work leaves free, as the command line's does.
   int threads = 0;
@@ -62,11 +66,18 @@ struct FitMatrixOptions {
 };
 
 struct FitMatrixResult {
-  ModelState state;  // as the fit left it: LAM, EX and the rest, K factors
+  // As the fit left it: LAM, EX and the rest, K factors, of the data as
+  // centred and scaled for the fit; in_data_units (model/data_units.h) with
+  // state.data_scale_exponent gives each quantity in the data's units, as
+  // the result files hold them.
+  ModelState state;
   FitResult fit;
   std::uint64_t seed = 0;
   std::vector<FactorRow> factors;
   FactorCounts factor_counts;
+  // On data that the model describes badly as given (app/prepared_data.h),
+  // for the host to show as its warnings.
+  std::vector<std::string> warnings;
 };
 
 // Y is P genes x N samples. Throws RunError for values the reader refuses

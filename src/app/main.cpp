@@ -20,6 +20,7 @@
 
 #include "app/command_record.h"
 #include "app/fp_mode.h"
+#include "app/prepared_data.h"
 #include "app/processes.h"
 #include "app/progress_line.h"
 #include "app/run_options.h"
@@ -235,10 +236,19 @@ int run(int argc, const char* const* argv, Processes& processes, RunReport& repo
   // Every process meets the same flags, so the same verdict.
   processes.combine_flags(rows.seen_nonzero);
   run_stage(processes, report, [&] { check_nonzero_genes(input, rows.seen_nonzero); });
+  // Its sums are exchanged, so outside a stage.
+  const PreparedData prepared = prepare_data(rows.Y, input.N, options.centre, "--centre");
+  report.summary.notes = preparation_notes(prepared);
   Eigen::MatrixXd Y;
   run_stage(processes, report, [&] {
     Y = std::move(rows.Y);
-    if (root) close_command_record(record);
+    if (root) {
+      for (const std::string& note : report.summary.notes) record.add_line(note);
+      close_command_record(record);
+      for (const std::string& warning : prepared.warnings) {
+        std::fprintf(stderr, "sparsefactor: warning: %s\n", warning.c_str());
+      }
+    }
   });
   g_activity = "building the model state";
   const std::uint64_t seed = processes.share_seed(root ? choose_seed(options) : 0);
@@ -249,6 +259,8 @@ int run(int argc, const char* const* argv, Processes& processes, RunReport& repo
   run_stage(processes, report, [&] {
     state = init_model_state(std::move(Y), options.nf, seed);
     state.prune_underflow = options.prune_underflow;
+    state.data_scale_exponent = prepared.scale_exponent;
+    state.gene_means = prepared.gene_means;
     // The moments sum over the samples of all processes.
     state.N_AS_DOUBLE = static_cast<double>(input.N);
     state.INV_N = 1.0 / state.N_AS_DOUBLE;

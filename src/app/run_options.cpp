@@ -72,6 +72,7 @@ struct FlagOption {
 };
 constexpr FlagOption kFlagOptions[] = {
     {"--prune-underflow", &RunOptions::prune_underflow},
+    {"--centre", &RunOptions::centre},
     {"--genes-in-lines", &RunOptions::genes_in_lines},
     {"--header", &RunOptions::header},
     {"--row-names", &RunOptions::row_names},
@@ -277,7 +278,8 @@ void check_output_directory(const std::string& out) {
 const char* usage_text() {
   return "Usage: sparsefactor --y FILE --out DIR [--nf K] [--sep tab|space|comma] [--seed N]\n"
          "                   [--start pca|random] [--genes-in-lines] [--header] [--row-names]\n"
-         "                   [--gene-names FILE] [--sample-names FILE] [--prune-underflow]\n"
+         "                   [--gene-names FILE] [--sample-names FILE] [--centre]\n"
+         "                   [--prune-underflow]\n"
          "\n"
          "Fits a sparse Bayesian factor model to an expression matrix (one sample per\n"
          "line, one gene per field, unless --genes-in-lines; plain or gzip-compressed)\n"
@@ -300,6 +302,9 @@ const char* usage_text() {
          "                   initial loadings: the principal components rotated\n"
          "                   towards sparse factors (pca, the default), or random\n"
          "                   normal draws (random)\n"
+         "  --centre         subtract each gene's mean over the samples before the fit\n"
+         "                   and write the means to gene_means.tsv (default: the\n"
+         "                   values as given)\n"
          "  --prune-underflow\n"
          "                   remove a factor whose PHI falls below the double range,\n"
          "                   as the plain updates do, instead of holding PHI at the\n"

@@ -29,6 +29,7 @@ struct RunOptions {
   std::string sample_names;           // --sample-names: file of sample names
   std::optional<std::uint64_t> seed;  // --seed; unset: make_run_seed()
   StartValues start = StartValues::kRotatedComponents;  // --start pca|random
+  bool centre = false;           // --centre: subtract each gene's mean before the fit
   bool prune_underflow = false;  // --prune-underflow: PHI below the double range removes
   bool help = false;             // --help: print the usage text and stop
   bool version = false;          // --version: print the version and stop

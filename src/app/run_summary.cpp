@@ -74,6 +74,7 @@ std::string format_run_summary(const RunSummary& s) {
   }
   text += kPrefix + factor_kinds_line(s.factors) + "\n";
   text += kPrefix + std::to_string(s.nonzero_count) + " non-zero loadings\n";
+  for (const std::string& note : s.notes) text += kPrefix + note + "\n";
   text += kPrefix + ("seed " + seed + " (repeat the run with --seed " + seed + ")\n");
   text += kPrefix + ("wall time " + wall + "\n");
   return text;

@@ -15,7 +15,8 @@
 //   then           factors kept (and, when all --nf of them are, advice to
 //                  start from more), what kinds they are (sparse or dense, PHI
 //                  held at the floor, groups of matching scores), non-zero
-//                  loadings, seed, wall time
+//                  loadings, what was done to the values before the fit
+//                  (centred, scaled), seed, wall time
 //
 // A fit stopped by an error (whose own message is printed just before) gets
 // the single line "stopped by an error after ...", with the iterations that
@@ -24,6 +25,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "model/factor_table.h"
 
@@ -42,6 +44,9 @@ struct RunSummary {
   std::uint64_t seed = 0;
   double wall_seconds = 0.0;
   std::string out_dir;
+  // What was done to the values before the fit (app/prepared_data.h), a
+  // line each.
+  std::vector<std::string> notes;
 };
 
 std::string format_run_summary(const RunSummary& summary);

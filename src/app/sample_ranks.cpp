@@ -71,6 +71,8 @@ ModelState with_all_samples(const ModelState& state, Eigen::MatrixXd& EX_all) {
   all.EXX = state.EXX;
   all.itr = state.itr;
   all.Y_SQUARE_SUM = state.Y_SQUARE_SUM;
+  all.data_scale_exponent = state.data_scale_exponent;
+  all.gene_means = state.gene_means;
   return all;
 }
 

@@ -3,6 +3,7 @@
 #include <gsl/gsl_randist.h>
 
 #include <algorithm>
+#include <cmath>
 
 #include "fit/blocked_product.h"
 #include "fit/sample_sums.h"
@@ -31,9 +32,27 @@ Eigen::MatrixXd project_samples(const Eigen::MatrixXd& Q, const Eigen::MatrixXd&
   return projected;
 }
 
+// The products of the search square the data's magnitude: from values near
+// 1e-160 they flush to zero, from values near 1e150 they overflow, and the
+// decompositions that follow break. The axes do not depend on the data's
+// scale, so the products are formed on the data divided by 2^exponent, the
+// power of two of their largest magnitude over all samples, without copying
+// Y: Q is divided before the first product and the image after the second.
+// A power of two is exact, so the axes are those of the unscaled products
+// wherever those stay in range; data within 2^+-kUnscaledExponent of 1 are
+// not scaled at all.
+constexpr int kUnscaledExponent = 100;
+
+int scaling_exponent(const Eigen::MatrixXd& Y) {
+  const double largest = largest_over_samples(Y.size() == 0 ? 0.0 : Y.cwiseAbs().maxCoeff());
+  if (largest == 0.0) return 0;
+  const int exponent = std::ilogb(largest);
+  return exponent < -kUnscaledExponent || exponent > kUnscaledExponent ? exponent : 0;
+}
+
 // Y Y^T Q over every sample of the fit, orthonormalised.
-Eigen::MatrixXd next_subspace(const Eigen::MatrixXd& Q, const Eigen::MatrixXd& Y) {
-  const Eigen::MatrixXd projected = project_samples(Q, Y);
+Eigen::MatrixXd next_subspace(const Eigen::MatrixXd& Q, const Eigen::MatrixXd& Y, int exponent) {
+  const Eigen::MatrixXd projected = project_samples(std::ldexp(1.0, -exponent) * Q, Y);
   Eigen::MatrixXd image(Y.rows(), Q.cols());
   const Eigen::Index P = Y.rows();
   const Eigen::Index blocks = block_count(P, kProductRowBlock);
@@ -44,6 +63,7 @@ Eigen::MatrixXd next_subspace(const Eigen::MatrixXd& Q, const Eigen::MatrixXd& Y
         image.middleRows(begin, size).noalias() = Y.middleRows(begin, size) * projected.transpose();
       });
   sum_over_samples(image);
+  if (exponent != 0) image *= std::ldexp(1.0, -exponent);
   const Eigen::HouseholderQR<Eigen::MatrixXd> qr(image);
   return qr.householderQ() * Eigen::MatrixXd::Identity(image.rows(), image.cols());
 }
@@ -53,6 +73,7 @@ Eigen::MatrixXd next_subspace(const Eigen::MatrixXd& Q, const Eigen::MatrixXd& Y
 PrincipalComponents principal_components(const Eigen::MatrixXd& Y, int count, gsl_rng* rng) {
   const Eigen::Index P = Y.rows();
   const Eigen::Index width = std::min<Eigen::Index>(count + kSubspaceOversampling, P);
+  const int exponent = scaling_exponent(Y);
   Eigen::MatrixXd Q;
   if (width == P) {
     Q = Eigen::MatrixXd::Identity(P, P);
@@ -61,12 +82,12 @@ PrincipalComponents principal_components(const Eigen::MatrixXd& Y, int count, gs
     for (Eigen::Index i = 0; i < P; ++i) {
       for (Eigen::Index c = 0; c < width; ++c) test_vectors(i, c) = gsl_ran_gaussian(rng, 1.0);
     }
-    Q = next_subspace(test_vectors, Y);
-    for (int step = 0; step < kSubspacePowerSteps; ++step) Q = next_subspace(Q, Y);
+    Q = next_subspace(test_vectors, Y, exponent);
+    for (int step = 0; step < kSubspacePowerSteps; ++step) Q = next_subspace(Q, Y, exponent);
   }
 
   // The eigenvalues of Q^T Y Y^T Q are those of Y Y^T on the subspace.
-  const Eigen::MatrixXd projected = project_samples(Q, Y);
+  const Eigen::MatrixXd projected = project_samples(std::ldexp(1.0, -exponent) * Q, Y);
   Eigen::MatrixXd small = projected * projected.transpose();
   sum_over_samples(small);
   const Eigen::SelfAdjointEigenSolver<Eigen::MatrixXd> eigen(small);
@@ -74,6 +95,9 @@ PrincipalComponents principal_components(const Eigen::MatrixXd& Y, int count, gs
   // The solver sorts its eigenvalues in increasing order.
   PrincipalComponents components;
   components.eigenvalues = eigen.eigenvalues().tail(count).reverse();
+  if (exponent != 0) {
+    for (double& value : components.eigenvalues) value = std::ldexp(value, 2 * exponent);
+  }
   components.axes = Q * eigen.eigenvectors().rightCols(count).rowwise().reverse();
   return components;
 }

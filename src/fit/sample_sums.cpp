@@ -40,6 +40,18 @@ void sum_over_samples(Eigen::MatrixXd& m) {
   }
 }
 
+double largest_over_samples(double value) {
+  int started = 0;
+  MPI_Initialized(&started);
+  if (!started) return value;
+  int rank = 0;
+  MPI_Comm_rank(MPI_COMM_WORLD, &rank);
+  double largest = value;
+  MPI_Reduce(&value, &largest, 1, MPI_DOUBLE, MPI_MAX, 0, MPI_COMM_WORLD);
+  MPI_Bcast(&largest, 1, MPI_DOUBLE, 0, MPI_COMM_WORLD);
+  return largest;
+}
+
 bool samples_are_split() {
   int started = 0;
   MPI_Initialized(&started);
@@ -52,6 +64,8 @@ bool samples_are_split() {
 #else
 
 void sum_over_samples(Eigen::MatrixXd&) {}
+
+double largest_over_samples(double value) { return value; }
 
 bool samples_are_split() { return false; }
 

@@ -27,6 +27,9 @@
 // of the same shape).
 void sum_over_samples(Eigen::MatrixXd& m);
 
+// The largest of the `value` of all processes, on every process.
+double largest_over_samples(double value);
+
 // True when other processes hold some of the samples, so that a partial
 // sum is complete only after sum_over_samples. With every sample on this
 // process a step may form such a sum block by block and use each block at

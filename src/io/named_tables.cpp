@@ -7,16 +7,21 @@
 
 namespace {
 
-// Line r holds value(r, k) for k < columns; written a line at a time.
+// Line r holds value(r, k) for k < columns, under a header of the column
+// numbers from 1 (or of `title`, for a table of one column); written a line
+// at a time.
 template <typename Value>
 void write_table(std::ostream& out,
                  const char* corner,
                  Eigen::Index lines,
                  Eigen::Index columns,
                  const std::vector<std::string>& names,
-                 Value value) {
+                 Value value,
+                 const char* title = nullptr) {
   std::string text = corner;
-  for (Eigen::Index k = 0; k < columns; ++k) text += "\t" + std::to_string(k + 1);
+  for (Eigen::Index k = 0; k < columns; ++k) {
+    text += "\t" + (title != nullptr ? std::string(title) : std::to_string(k + 1));
+  }
   for (Eigen::Index r = 0; r < lines; ++r) {
     text += '\n';
     text += name_or_number(names, static_cast<std::size_t>(r));
@@ -50,4 +55,17 @@ void write_scores_table(std::ostream& out,
       out, "sample", EX.cols(), EX.rows(), sample_names, [&](Eigen::Index j, Eigen::Index k) {
         return EX(k, j);
       });
+}
+
+void write_gene_means_table(std::ostream& out,
+                            const Eigen::VectorXd& means,
+                            const std::vector<std::string>& gene_names) {
+  write_table(
+      out,
+      "gene",
+      means.size(),
+      1,
+      gene_names,
+      [&](Eigen::Index i, Eigen::Index) { return means(i); },
+      "mean");
 }

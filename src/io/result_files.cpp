@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstddef>
@@ -18,11 +19,14 @@
 #include "io/factor_table_text.h"
 #include "io/matrix_text.h"
 #include "io/named_tables.h"
+#include "model/data_units.h"
 #include "model/factor_table.h"
 
 namespace {
 
 using ContentWriter = std::function<void(std::ostream&)>;
+
+constexpr const char* kGeneMeansFileName = "gene_means.tsv";
 
 // An unbuffered stream buffer over a file descriptor that keeps the errno of
 // the first failed write, so the report can say why a file is incomplete.
@@ -139,7 +143,13 @@ bool publish_snapshot(ResultDirectory& dir, int itr, const std::vector<std::stri
     for (std::size_t n = first; n < names.size(); ++n) dir.discard_temporary(names[n]);
   };
   const bool drop_record = dir.record() == ResultDirectory::Record::kNone;
-  for (const char* name : {"final", "itr", drop_record ? kRecordFileName : nullptr}) {
+  // An earlier run's means must not stand beside the results of data that
+  // were not centred.
+  const bool drop_means = std::find(names.begin(), names.end(), kGeneMeansFileName) == names.end();
+  for (const char* name : {"final",
+                           "itr",
+                           drop_record ? kRecordFileName : nullptr,
+                           drop_means ? kGeneMeansFileName : nullptr}) {
     if (name == nullptr) continue;
     const int error = dir.remove(name);
     if (error == 0) continue;
@@ -185,27 +195,65 @@ bool write_snapshot(ResultDirectory& dir,
     const char* name;
     ContentWriter write;
   };
-  const ResultFile files[] = {
-      {"LAM", [&](std::ostream& out) { write_matrix_text_transposed(out, state.LAM); }},
+  // In the data's units (model/data_units.h); as stored when the data were
+  // fitted as they are.
+  const int exponent = state.data_scale_exponent;
+  const auto in_units = [exponent](const Eigen::MatrixXd& m, QuantityUnit unit) {
+    return in_data_units(m, unit, exponent);
+  };
+  const auto scalar = [exponent](double value, QuantityUnit unit) {
+    return in_data_units(value, unit, exponent);
+  };
+  std::vector<ResultFile> files = {
+      {"LAM",
+       [&](std::ostream& out) {
+         write_matrix_text_transposed(out, in_units(state.LAM, QuantityUnit::kLoading));
+       }},
       {"Z", [&](std::ostream& out) { write_matrix_text(out, state.Z); }},
       {"LOGV", [&](std::ostream& out) { write_matrix_text(out, state.LOGV); }},
       {"EX", [&](std::ostream& out) { write_matrix_text_transposed(out, state.EX); }},
       {"EXX", [&](std::ostream& out) { write_matrix_text(out, state.EXX); }},
-      {"THETA", [&](std::ostream& out) { write_matrix_text_transposed(out, state.THETA); }},
-      {"DELTA", [&](std::ostream& out) { write_matrix_text_transposed(out, state.DELTA); }},
-      {"PHI", [&](std::ostream& out) { write_matrix_text(out, state.PHI); }},
-      {"TAU", [&](std::ostream& out) { write_matrix_text(out, state.TAU); }},
-      {"ETA", [&](std::ostream& out) { write_scalar(out, state.ETA); }},
-      {"GAMMA", [&](std::ostream& out) { write_scalar(out, state.GAMMA); }},
-      {"PSI", [&](std::ostream& out) { write_matrix_text(out, state.PSI); }},
+      {"THETA",
+       [&](std::ostream& out) {
+         write_matrix_text_transposed(out, in_units(state.THETA, QuantityUnit::kVariance));
+       }},
+      {"DELTA",
+       [&](std::ostream& out) {
+         write_matrix_text_transposed(out, in_units(state.DELTA, QuantityUnit::kInverseVariance));
+       }},
+      {"PHI",
+       [&](std::ostream& out) {
+         write_matrix_text(out, in_units(state.PHI, QuantityUnit::kVariance));
+       }},
+      {"TAU",
+       [&](std::ostream& out) {
+         write_matrix_text(out, in_units(state.TAU, QuantityUnit::kInverseVariance));
+       }},
+      {"ETA",
+       [&](std::ostream& out) { write_scalar(out, scalar(state.ETA, QuantityUnit::kVariance)); }},
+      {"GAMMA",
+       [&](std::ostream& out) {
+         write_scalar(out, scalar(state.GAMMA, QuantityUnit::kInverseVariance));
+       }},
+      {"PSI",
+       [&](std::ostream& out) {
+         write_matrix_text(out, in_units(state.PSI, QuantityUnit::kVariance));
+       }},
       {"factors.tsv",
        [&](std::ostream& out) { write_factor_table(out, describe_factors(state), names.genes); }},
       {"loadings.tsv",
-       [&](std::ostream& out) { write_loadings_table(out, state.LAM, names.genes); }},
+       [&](std::ostream& out) {
+         write_loadings_table(out, in_units(state.LAM, QuantityUnit::kLoading), names.genes);
+       }},
       {"scores.tsv", [&](std::ostream& out) { write_scores_table(out, state.EX, names.samples); }},
-      // The seal, published last.
-      {"itr", [&](std::ostream& out) { out << decimal_text(itr); }},
   };
+  if (state.gene_means.size() > 0) {
+    files.push_back({kGeneMeansFileName, [&](std::ostream& out) {
+                       write_gene_means_table(out, state.gene_means, names.genes);
+                     }});
+  }
+  // The seal, published last.
+  files.push_back({"itr", [&](std::ostream& out) { out << decimal_text(itr); }});
 
   std::vector<std::string> written;
   for (const ResultFile& file : files) {
@@ -273,6 +321,7 @@ ResultDirectory open_result_directory(const std::string& out) {
                            "factors.tsv",
                            "loadings.tsv",
                            "scores.tsv",
+                           kGeneMeansFileName,
                            "final",
                            kRecordFileName}) {
     dir.clear_temporary(name);

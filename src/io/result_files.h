@@ -22,8 +22,10 @@
 //   PSI    the residual variances, one value per line (P x 1)
 // each in the matrix text format followed by one newline, and then the table
 // "factors.tsv" that describes the factors (see io/factor_table_text.h) and
-// the exact, named tables "loadings.tsv" and "scores.tsv"
-// (io/named_tables.h).
+// the exact, named tables "loadings.tsv" and "scores.tsv", with
+// "gene_means.tsv" where the data were centred before the fit
+// (io/named_tables.h). Every quantity is written in the data's units, also
+// where the fit ran on the data times a power of two (model/data_units.h).
 //
 // A run of hours must never lose its last good results, and a reader must
 // never take files of two snapshots for one. So every file is first written

@@ -70,6 +70,14 @@ struct ModelState {
   // Store a PHI that underflows as computed (0 or NaN), so that its factor is
   // removed, rather than holding it at the smallest normal double.
   bool prune_underflow = false;
+  // Y holds the data times 2^data_scale_exponent, a power of two that brings
+  // them into the range where the fit works (app/prepared_data.h); the
+  // result writers give every quantity back in the data's units
+  // (model/data_units.h).
+  int data_scale_exponent = 0;
+  // Each gene's mean over the samples, in the data's units, where they were
+  // subtracted before the fit (--centre); empty otherwise.
+  Eigen::VectorXd gene_means;
 
   // True while FACTOR_NONZERO, DELTA_SUM and LAM_SQUARE_SUM hold the columns
   // of the current LAM and DELTA: the indicator update reads every column of

@@ -241,3 +241,59 @@ TEST(PlantedFit, SparseFactorsSurviveTheDoubleRange) {
 }
 
 }  // namespace
+
+// The same planted matrix in other units is the same fit: at x 1e-4 and
+// x 1e6, outside the range fitted as given, the values are scaled back into
+// it by a power of two, so the factors are those of x 1 (each matched at
+// |r| >= 0.999 over its loadings) and the loadings come out in the data's
+// units. Their size differs from x 1 times the scale only by the prior's
+// pull on a root mean square of 1 to 2 rather than x 1's own (a few per
+// cent; bench/planted_scales.py).
+TEST(PlantedFit, TheSameFactorsInAnyUnits) {
+  const PlantedMatrix planted = make_planted_matrix(600, 80, 3, 0.5, 20261221, 60, true);
+  const auto fit = [&](const TempDir& dir, double scale) {
+    write_file(dir.file("in.tsv"), scale_matrix_text(planted.text, scale));
+    return run_sparsefactor(
+        {"--y", dir.file("in.tsv"), "--out", dir.path(), "--nf", "10", "--seed", "3"},
+        {"OMP_NUM_THREADS=2"});
+  };
+  const auto mean_magnitude = [](const std::vector<std::vector<double>>& LAM) {
+    double sum = 0.0;
+    int count = 0;
+    for (const auto& row : LAM) {
+      for (double value : row) {
+        sum += std::abs(value);
+        count += value != 0.0;
+      }
+    }
+    return sum / count;
+  };
+  const TempDir base_dir;
+  ASSERT_EQ(fit(base_dir, 1.0).exit_status, 0);
+  const std::vector<std::vector<double>> base = read_rows(base_dir.file("LAM"));
+  for (const double scale : {1e-4, 1e6}) {
+    SCOPED_TRACE(scale);
+    const TempDir dir;
+    const ProgramRun run = fit(dir, scale);
+    ASSERT_EQ(run.exit_status, 0) << run.err;
+    EXPECT_NE(run.err.find("the values were multiplied by 2^"), std::string::npos) << run.err;
+    const std::vector<std::vector<double>> LAM = read_rows(dir.file("LAM"));
+    ASSERT_EQ(LAM.size(), base.size());
+    for (const auto& factor : base) {
+      double best = 0.0;
+      for (const auto& other : LAM) {
+        double xy = 0.0;
+        double xx = 0.0;
+        double yy = 0.0;
+        for (std::size_t i = 0; i < factor.size(); ++i) {
+          xy += factor[i] * other[i];
+          xx += factor[i] * factor[i];
+          yy += other[i] * other[i];
+        }
+        best = std::max(best, std::abs(xy) / std::sqrt(xx * yy));
+      }
+      EXPECT_GE(best, 0.999);
+    }
+    EXPECT_NEAR(mean_magnitude(LAM) / (scale * mean_magnitude(base)), 1.0, 0.05);
+  }
+}

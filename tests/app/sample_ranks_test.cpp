@@ -315,4 +315,45 @@ TEST(SampleRanks, ProcessWithoutSamplesTakesPart) {
   }
 }
 
+// The scale, the genes' means and the warnings are figures of all samples,
+// not of one process's block: a matrix far below the fit's range and far
+// from centred gets the one-process scale and means, split or not, and
+// one warning.
+TEST(SampleRanks, SplitFitPreparesTheDataOverAllSamples) {
+  TempDir dir;
+  const PlantedMatrix planted = make_planted_matrix(400, 61, 3, 0.5, 77);
+  const std::string input = dir.file("planted.tsv");
+  write_file(input, scale_matrix_text(planted.text, 1e-6, 1e-5));
+  for (const bool centre : {true, false}) {
+    SCOPED_TRACE(centre);
+    std::vector<std::string> outputs;
+    std::vector<std::string> errors;
+    for (int ranks : {1, test_ranks()}) {
+      const std::string out = dir.file(std::string(centre ? "c" : "p") + std::to_string(ranks));
+      ASSERT_EQ(mkdir(out.c_str(), 0755), 0);
+      std::vector<std::string> args = {
+          "--nf", "8", "--seed", "1234", "--start", "random", "--y", input, "--out", out};
+      if (centre) args.push_back("--centre");
+      const ProgramRun run = run_on_ranks(ranks, args);
+      ASSERT_EQ(run.exit_status, 0) << run.err;
+      outputs.push_back(out);
+      errors.push_back(run.err);
+    }
+    const std::string record = read_file(outputs[0] + "/command.txt");
+    const std::size_t note = record.find("the values were multiplied by 2^");
+    ASSERT_NE(note, std::string::npos) << record;
+    const std::string line = record.substr(note, record.find('\n', note) - note);
+    EXPECT_NE(read_file(outputs[1] + "/command.txt").find(line), std::string::npos);
+    if (centre) {
+      expect_same_numbers("gene_means.tsv",
+                          read_file(outputs[0] + "/gene_means.tsv"),
+                          read_file(outputs[1] + "/gene_means.tsv"));
+      expect_same_numbers("LAM", read_file(outputs[0] + "/LAM"), read_file(outputs[1] + "/LAM"));
+    }
+    for (const std::string& err : errors) {
+      EXPECT_EQ(occurrences(err, "the genes' means are large"), centre ? 0u : 1u) << err;
+    }
+  }
+}
+
 }  // namespace

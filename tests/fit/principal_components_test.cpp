@@ -8,7 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <Eigen/Dense>
+#include <cmath>
 #include <random>
+
+#include "support/flush_to_zero.h"
 
 namespace {
 
@@ -68,6 +71,37 @@ TEST(PrincipalComponents, MatchTheExactDecomposition) {
       EXPECT_NEAR(found.eigenvalues(k), exact, 1e-9 * found.eigenvalues(0));
       // The same axis up to its sign: |cos| of the angle is 1.
       EXPECT_NEAR(std::abs(found.axes.col(k).dot(svd.matrixU().col(k))), 1.0, 1e-9);
+    }
+  }
+}
+
+// The axes do not depend on the data's scale: at 2^-1000 (about 1e-301)
+// the products of the search would flush to zero and at 2^498 (near the
+// reader's bound of 2^504 for this size) they would overflow, and the
+// decompositions after them break; scaled inside, the axes are those of the
+// data at its own scale, and the eigenvalues those times the scale squared
+// (0 below the double range).
+TEST(PrincipalComponents, AxesAtEitherEndOfTheDoubleRange) {
+  const FlushToZero flush;
+  const Eigen::MatrixXd Y = low_rank_data(400, 60, 20261221);
+  const auto components = [](const Eigen::MatrixXd& data) {
+    gsl_rng* rng = gsl_rng_alloc(gsl_rng_mt19937);
+    gsl_rng_set(rng, 3);
+    PrincipalComponents found = principal_components(data, 5, rng);
+    gsl_rng_free(rng);
+    return found;
+  };
+  const PrincipalComponents reference = components(Y);
+  for (const int exponent : {-1000, 498}) {
+    SCOPED_TRACE(exponent);
+    const PrincipalComponents found = components(std::ldexp(1.0, exponent) * Y);
+    for (int k = 0; k < 5; ++k) {
+      SCOPED_TRACE(k);
+      // Rounding of the products only: the scaling itself is exact.
+      EXPECT_NEAR(std::abs(found.axes.col(k).dot(reference.axes.col(k))), 1.0, 1e-12);
+      EXPECT_NEAR(found.eigenvalues(k),
+                  std::ldexp(reference.eigenvalues(k), 2 * exponent),
+                  1e-12 * std::ldexp(reference.eigenvalues(0), 2 * exponent));
     }
   }
 }

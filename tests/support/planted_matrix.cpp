@@ -58,3 +58,19 @@ PlantedMatrix make_planted_matrix(int genes,
   }
   return planted;
 }
+
+std::string scale_matrix_text(const std::string& text, double scale, double shift) {
+  std::string scaled;
+  std::size_t begin = 0;
+  while (begin < text.size()) {
+    const std::size_t end = text.find_first_of("\t\n", begin);
+    char number[40];
+    std::snprintf(
+        number, sizeof number, "%.17g", std::stod(text.substr(begin, end - begin)) * scale + shift);
+    scaled += number;
+    if (end == std::string::npos) break;
+    scaled += text[end];
+    begin = end + 1;
+  }
+  return scaled;
+}

@@ -34,3 +34,7 @@ PlantedMatrix make_planted_matrix(int genes,
                                   int block = 0,
                                   bool varied_noise = false,
                                   double paired_correlation = 0.0);
+
+// `text` (numbers separated by tabs and newlines) with every number x
+// replaced by x * scale + shift, written in full precision.
+std::string scale_matrix_text(const std::string& text, double scale, double shift = 0.0);

@@ -220,3 +220,31 @@ test_that("the version is the program's", {
   expect_identical(.Call(sparsefactor:::sparsefactor_version),
                    as.character(packageVersion("sparsefactor")))
 })
+
+test_that("centre = TRUE is --centre, and any units are fitted in the data's", {
+  out <- new_dir()
+  reference <- run_command_line(counts, new_dir(), "--centre")
+  result <- fit(counts, nf = nf, seed = seed, centre = TRUE, out = out)
+  for (name in c("loadings.tsv", "gene_means.tsv")) {
+    expect_identical(readBin(file.path(out, name), "raw", 1e7),
+                     readBin(file.path(reference, name), "raw", 1e7), label = name)
+  }
+  means <- read_table(file.path(reference, "gene_means.tsv"))
+  expect_identical(unname(result$gene_means), unname(means[, "mean"]))
+  expect_identical(result$scale_exponent, 0L)
+  expect_warning(fit(counts + 1e5, nf = 3, seed = seed), "centre = TRUE subtracts")
+
+  # The tiniest values and those at the reader's bound are fitted; above it,
+  # an error of the input, never a crash.
+  tiny <- fit(counts * 1e-300, nf = 3, seed = seed)
+  expect_true(tiny$scale_exponent > 900)
+  expect_output(print(tiny), "the values were multiplied by 2\\^")
+  expect_true(all(is.finite(tiny$loadings)))
+  bound <- sqrt(.Machine$double.xmax / length(counts))
+  at_bound <- counts
+  at_bound[1, 1] <- bound
+  expect_true(fit(at_bound, nf = 3, seed = seed)$iterations > 0)
+  at_bound[1, 1] <- bound * (1 + 2 * .Machine$double.eps)
+  expect_error(fit(at_bound, nf = 3, seed = seed), "is too large for the fit",
+               class = "sparsefactor_input_error")
+})
