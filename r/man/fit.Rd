@@ -19,7 +19,11 @@ fit(Y, nf = 50, seed = NULL, genes_in_rows = TRUE, threads = NULL,
     the genes and samples of the result; they must be non-empty and
     unique. Every value must be finite, and no gene may be 0 in every
     sample. The values are fitted as they are, neither centred nor
-    scaled.}
+    scaled. A double matrix of genes by samples (also a
+    \code{SummarizedExperiment}'s assay that is one) is read where it lies,
+    without a copy, and never changed; any other input (integers, a
+    data.frame, \code{genes_in_rows = FALSE}, which transposes) is copied
+    once.}
   \item{nf}{the number of factors to start from, a whole number from 1 to
     2147483647. The fit removes the factors the data does not need, so
     start above the number expected.}
