@@ -79,14 +79,9 @@ double seconds_since(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// The planted matrix: loadings of config.planted modules, each on a random
-// tenth of the variables with magnitudes 1 to 3 and random signs, and sample
-// by sample (on_sample(j, values)) standard normal scores times the loadings
-// plus noise of standard deviation 0.5. Returns the loadings.
-template <typename OnSample>
-Eigen::MatrixXd planted_samples(const BenchConfig& config, OnSample on_sample) {
-  std::mt19937_64 rng(20261220);
-  std::normal_distribution<double> normal(0.0, 1.0);
+// The planted loadings: config.planted modules, each on a random tenth of
+// the variables with magnitudes 1 to 3 and random signs.
+Eigen::MatrixXd planted_loadings(const BenchConfig& config, std::mt19937_64& rng) {
   std::uniform_real_distribution<double> uniform(0.0, 1.0);
   Eigen::MatrixXd loadings = Eigen::MatrixXd::Zero(config.P, config.planted);
   for (int k = 0; k < config.planted; ++k) {
@@ -95,16 +90,22 @@ Eigen::MatrixXd planted_samples(const BenchConfig& config, OnSample on_sample) {
         loadings(i, k) = (uniform(rng) < 0.5 ? -1.0 : 1.0) * (1.0 + 2.0 * uniform(rng));
     }
   }
-  Eigen::VectorXd factors(config.planted);
-  Eigen::VectorXd sample(config.P);
-  for (int j = 0; j < config.N; ++j) {
-    for (int k = 0; k < config.planted; ++k) factors(k) = normal(rng);
-    sample.noalias() = loadings * factors;
-    for (int i = 0; i < config.P; ++i) sample(i) += 0.5 * normal(rng);
-    on_sample(j, sample);
-  }
   return loadings;
 }
+
+// One planted sample: standard normal scores times the loadings, plus noise
+// of standard deviation 0.5.
+void planted_sample(const Eigen::MatrixXd& loadings,
+                    std::mt19937_64& rng,
+                    std::normal_distribution<double>& normal,
+                    Eigen::VectorXd& factors,
+                    Eigen::Ref<Eigen::VectorXd> sample) {
+  for (Eigen::Index k = 0; k < factors.size(); ++k) factors(k) = normal(rng);
+  sample.noalias() = loadings * factors;
+  for (Eigen::Index i = 0; i < sample.size(); ++i) sample(i) += 0.5 * normal(rng);
+}
+
+constexpr std::uint64_t kDataSeed = 20261220;
 
 // Writes the planted matrix samples by variables, tab-separated, with %.6g
 // values, the way expression matrices usually arrive.
@@ -114,13 +115,38 @@ void write_planted_matrix(const BenchConfig& config) {
     std::perror(config.data_path.c_str());
     std::exit(1);
   }
-  planted_samples(config, [&](int, const Eigen::VectorXd& sample) {
-    for (Eigen::Index i = 0; i < sample.size(); ++i) {
-      std::fprintf(file, i == 0 ? "%.6g" : "\t%.6g", sample(i));
-    }
+  std::mt19937_64 rng(kDataSeed);
+  std::normal_distribution<double> normal(0.0, 1.0);
+  const Eigen::MatrixXd loadings = planted_loadings(config, rng);
+  Eigen::VectorXd factors(config.planted);
+  Eigen::VectorXd sample(config.P);
+  for (int j = 0; j < config.N; ++j) {
+    planted_sample(loadings, rng, normal, factors, sample);
+    for (int i = 0; i < config.P; ++i) std::fprintf(file, i == 0 ? "%.6g" : "\t%.6g", sample(i));
     std::fputc('\n', file);
-  });
+  }
   std::fclose(file);
+}
+
+// The planted matrix made in memory (P x N, full precision), on the team:
+// each block of samples draws from a generator of its own, so the values do
+// not depend on the threads. Returns the loadings.
+Eigen::MatrixXd make_planted_matrix(const BenchConfig& config, Eigen::MatrixXd& Y) {
+  constexpr int kBlockSamples = 4096;
+  std::mt19937_64 rng(kDataSeed);
+  const Eigen::MatrixXd loadings = planted_loadings(config, rng);
+  Y.resize(config.P, config.N);
+  const int blocks = (config.N + kBlockSamples - 1) / kBlockSamples;
+#pragma omp parallel for schedule(dynamic)
+  for (int b = 0; b < blocks; ++b) {
+    std::mt19937_64 block_rng(kDataSeed + 1 + static_cast<std::uint64_t>(b));
+    std::normal_distribution<double> normal(0.0, 1.0);
+    Eigen::VectorXd factors(config.planted);
+    for (int j = b * kBlockSamples; j < std::min(config.N, (b + 1) * kBlockSamples); ++j) {
+      planted_sample(loadings, block_rng, normal, factors, Y.col(j));
+    }
+  }
+  return loadings;
 }
 
 double best_of(std::vector<double> values) {
@@ -430,9 +456,8 @@ void run_whole_fit(const BenchConfig& config, int threads) {
     // Made in place, without a text file: at a million samples the file
     // would take 30 GB and its read most of the run.
     const Clock::time_point made = Clock::now();
-    Eigen::MatrixXd Y(config.P, config.N);
-    planted =
-        planted_samples(config, [&](int j, const Eigen::VectorXd& sample) { Y.col(j) = sample; });
+    Eigen::MatrixXd Y;
+    planted = make_planted_matrix(config, Y);
     std::printf("matrix made in memory in %.1f s\n", seconds_since(made));
     state = started_state(std::move(Y), config, &start_seconds);
   } else {
