@@ -474,8 +474,19 @@ void run_whole_fit(const BenchConfig& config, int threads) {
   loop.steps = timed_steps(std::make_index_sequence<kMaxSteps>());
   loop.steps.resize(g_steps.size());
   std::vector<double> teams;
-  loop.on_iteration = [&](const ModelState&, int) { teams.push_back(omp_get_max_threads()); };
   const Clock::time_point start = Clock::now();
+  loop.on_iteration = [&](const ModelState& s, int nonzero_count) {
+    teams.push_back(omp_get_max_threads());
+    // A fit of a million samples runs for minutes: where it stands.
+    if (config.in_memory && s.itr % 100 == 0) {
+      std::printf("  iteration %d: K = %d, %d non-zero loadings, %.1f s\n",
+                  s.itr,
+                  s.K,
+                  nonzero_count,
+                  seconds_since(start));
+      std::fflush(stdout);
+    }
+  };
   const FitResult result = run_fitting_loop(state, "", loop);
   const double seconds = seconds_since(start);
   const int iterations = result.last_itr + 1;

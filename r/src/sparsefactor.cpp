@@ -1,7 +1,7 @@
 // The R package's native part: .Call entries over fit_matrix. The matrix
 // arrives as a double matrix of genes x samples (R's fit() has turned every
-// input into that), is read in place, and is fitted; the result comes back as a list the R code
-// dresses with names and a class.
+// input into that), is read in place, and is fitted; the result comes back
+// as a list the R code dresses with names and a class.
 //
 // R's errors and interrupts jump (longjmp) out of the code that raises them,
 // which would skip the destructors of the C++ frames in between. So no R

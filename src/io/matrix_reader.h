@@ -104,11 +104,13 @@ Eigen::MatrixXd read_data_matrix(MeasuredMatrixFile& measured);
 RowMajorMatrixXd read_matrix_values(MatrixFile& file, int N, int P, const std::string& sep);
 
 // Samples first to first + count - 1 (from 0), for a process that holds
-// only those: Y is P x count, read as read_data_matrix reads it, and seen_nonzero(i) is 1 when gene
-// i holds a non-zero value in one of them. With samples in lines the lines before the range are
-// only counted and reading stops after it; with genes in lines every line is read and the fields of
-// other samples are skipped. Refuses what read_data_matrix refuses, except genes that are zero
-// everywhere, which only all the ranges together can tell: the caller combines the flags and calls
+// only those: Y is P x count, read as read_data_matrix reads it, and
+// seen_nonzero(i) is 1 when gene i holds a non-zero value in one of them.
+// With samples in lines the lines before the range are only counted and
+// reading stops after it; with genes in lines every line is read and the
+// fields of other samples are skipped. Refuses what read_data_matrix
+// refuses, except genes that are zero everywhere, which only all the ranges
+// together can tell: the caller combines the flags and calls
 // check_nonzero_genes. Closes the file.
 struct MatrixRows {
   Eigen::MatrixXd Y;
