@@ -6,7 +6,10 @@
 //    products of an iteration), the time of each step, the peak memory and
 //    the reader's throughput;
 //  - --fit: a whole fit to convergence, the time a user waits, with the
-//    iterations it took and the time per iteration.
+//    iterations it took and the time per iteration, the start's time and
+//    the peak memory; with --in-memory the planted matrix is made in the
+//    child's memory instead of read from a file (for shapes whose text
+//    would be too large), and the planted modules the fit found are counted.
 // Both fit from the program's default start. --single-cell takes the shape
 // of single-cell data (2,000 genes, 50,000 cells, K = 30, 15 planted
 // factors) instead of the defaults (20,000 x 500 x 50 for iterations,
@@ -60,6 +63,7 @@ using Clock = std::chrono::steady_clock;
 struct BenchConfig {
   bool whole_fit = false;
   bool single_cell = false;
+  bool in_memory = false;  // --fit only: the planted matrix made in memory, no file
   int P = 20000;
   int N = 500;
   int K = 50;
@@ -75,11 +79,9 @@ double seconds_since(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// Writes a samples-by-variables tab-separated matrix with %.6g values, the
-// way expression matrices usually arrive.
-void write_planted_matrix(const BenchConfig& config) {
-  std::mt19937_64 rng(20261220);
-  std::normal_distribution<double> normal(0.0, 1.0);
+// The planted loadings: config.planted modules, each on a random tenth of
+// the variables with magnitudes 1 to 3 and random signs.
+Eigen::MatrixXd planted_loadings(const BenchConfig& config, std::mt19937_64& rng) {
   std::uniform_real_distribution<double> uniform(0.0, 1.0);
   Eigen::MatrixXd loadings = Eigen::MatrixXd::Zero(config.P, config.planted);
   for (int k = 0; k < config.planted; ++k) {
@@ -88,21 +90,63 @@ void write_planted_matrix(const BenchConfig& config) {
         loadings(i, k) = (uniform(rng) < 0.5 ? -1.0 : 1.0) * (1.0 + 2.0 * uniform(rng));
     }
   }
+  return loadings;
+}
+
+// One planted sample: standard normal scores times the loadings, plus noise
+// of standard deviation 0.5.
+void planted_sample(const Eigen::MatrixXd& loadings,
+                    std::mt19937_64& rng,
+                    std::normal_distribution<double>& normal,
+                    Eigen::VectorXd& factors,
+                    Eigen::Ref<Eigen::VectorXd> sample) {
+  for (Eigen::Index k = 0; k < factors.size(); ++k) factors(k) = normal(rng);
+  sample.noalias() = loadings * factors;
+  for (Eigen::Index i = 0; i < sample.size(); ++i) sample(i) += 0.5 * normal(rng);
+}
+
+constexpr std::uint64_t kDataSeed = 20261220;
+
+// Writes the planted matrix samples by variables, tab-separated, with %.6g
+// values, the way expression matrices usually arrive.
+void write_planted_matrix(const BenchConfig& config) {
   std::FILE* file = std::fopen(config.data_path.c_str(), "w");
   if (file == nullptr) {
     std::perror(config.data_path.c_str());
     std::exit(1);
   }
+  std::mt19937_64 rng(kDataSeed);
+  std::normal_distribution<double> normal(0.0, 1.0);
+  const Eigen::MatrixXd loadings = planted_loadings(config, rng);
   Eigen::VectorXd factors(config.planted);
+  Eigen::VectorXd sample(config.P);
   for (int j = 0; j < config.N; ++j) {
-    for (int k = 0; k < config.planted; ++k) factors(k) = normal(rng);
-    const Eigen::VectorXd sample = loadings * factors;
-    for (int i = 0; i < config.P; ++i) {
-      std::fprintf(file, i == 0 ? "%.6g" : "\t%.6g", sample(i) + 0.5 * normal(rng));
-    }
+    planted_sample(loadings, rng, normal, factors, sample);
+    for (int i = 0; i < config.P; ++i) std::fprintf(file, i == 0 ? "%.6g" : "\t%.6g", sample(i));
     std::fputc('\n', file);
   }
   std::fclose(file);
+}
+
+// The planted matrix made in memory (P x N, full precision), on the team:
+// each block of samples draws from a generator of its own, so the values do
+// not depend on the threads. Returns the loadings.
+Eigen::MatrixXd make_planted_matrix(const BenchConfig& config, Eigen::MatrixXd& Y) {
+  constexpr int kBlockSamples = 4096;
+  std::mt19937_64 rng(kDataSeed);
+  const Eigen::MatrixXd loadings = planted_loadings(config, rng);
+  Y.resize(config.P, config.N);
+  const int blocks = (config.N + kBlockSamples - 1) / kBlockSamples;
+#pragma omp parallel for schedule(dynamic)
+  for (int b = 0; b < blocks; ++b) {
+    std::mt19937_64 block_rng(kDataSeed + 1 + static_cast<std::uint64_t>(b));
+    std::normal_distribution<double> normal(0.0, 1.0);
+    Eigen::VectorXd factors(config.planted);
+    for (int j = b * kBlockSamples; j < std::min(config.N, (b + 1) * kBlockSamples); ++j) {
+      planted_sample(loadings, block_rng, normal, factors, Y.col(j));
+    }
+  }
+  return loadings;
 }
 
 double best_of(std::vector<double> values) {
@@ -183,7 +227,7 @@ class Floor {
   }
 
  private:
-  const Eigen::MatrixXd& Y_;
+  const DataMatrix& Y_;
   const Eigen::MatrixXd W_;
   const Eigen::MatrixXd LAM_;
   Eigen::MatrixXd EX_, EX_T_, Y_EX_, LAM_EX_;
@@ -255,26 +299,33 @@ std::string threads_label(int threads) {
   return threads == 0 ? "default" : std::to_string(threads);
 }
 
-ModelState read_state(const BenchConfig& config, ReadTimes (&reads)[2]) {
+constexpr std::uint64_t kSeed = 7;
+
+// The state from the program's default start (the rotated principal axes);
+// *start_seconds is the start's time.
+ModelState started_state(DataMatrix Y, const BenchConfig& config, double* start_seconds) {
+  ModelState state = init_model_state(std::move(Y), config.K, kSeed);
+  const Clock::time_point start = Clock::now();
+  start_from_rotated_components(state, kSeed);
+  *start_seconds = seconds_since(start);
+  return state;
+}
+
+ModelState read_state(const BenchConfig& config, ReadTimes (&reads)[2], double* start_seconds) {
   // The file is read twice, as the program reads it (measuring pass, then
   // values): a first read of a file just written can be slowed by the page
   // cache, the second shows the reader's own speed. The first read's values
   // are freed before the second, so the peak is unchanged.
-  RowMajorMatrixXd Y_TMP;
+  Eigen::MatrixXd Y;
   for (ReadTimes& read : reads) {
-    Y_TMP.resize(0, 0);
+    Y.resize(0, 0);
     const Clock::time_point read_start = Clock::now();
     MeasuredMatrixFile input = measure_matrix_file(config.data_path, "tab");
     read.measure_seconds = seconds_since(read_start);
-    Y_TMP = read_matrix_values(input.file, input.N, input.P, "tab");
+    Y = read_data_matrix(input);
     read.seconds = seconds_since(read_start);
   }
-  Eigen::MatrixXd Y = Y_TMP.transpose();
-  Y_TMP.resize(0, 0);
-  constexpr std::uint64_t kSeed = 7;
-  ModelState state = init_model_state(std::move(Y), config.K, kSeed);
-  start_from_rotated_components(state, kSeed);  // the program's default start
-  return state;
+  return started_state(std::move(Y), config, start_seconds);
 }
 
 FitLoopConfig quiet_loop_config() {
@@ -286,7 +337,8 @@ FitLoopConfig quiet_loop_config() {
 
 void run_iterations(const BenchConfig& config, int threads) {
   ReadTimes reads[2];
-  ModelState state = read_state(config, reads);
+  double start_seconds = 0.0;
+  ModelState state = read_state(config, reads, &start_seconds);
   struct stat file_info;
   stat(config.data_path.c_str(), &file_info);
 
@@ -373,9 +425,48 @@ void run_iterations(const BenchConfig& config, int threads) {
   }
 }
 
+// How many planted modules a factor of the fit holds: a module is found when
+// the loadings of one factor correlate with its loadings at |r| >= 0.99.
+// Sets *least to the smallest over the modules of the best |r|.
+int modules_found(const Eigen::MatrixXd& planted, const Eigen::MatrixXd& LAM, double* least) {
+  const auto centred = [](const Eigen::VectorXd& v) {
+    const Eigen::VectorXd c = v.array() - v.mean();
+    return Eigen::VectorXd(c / c.norm());
+  };
+  int found = 0;
+  *least = 1.0;
+  for (Eigen::Index m = 0; m < planted.cols(); ++m) {
+    const Eigen::VectorXd module = centred(planted.col(m));
+    double best = 0.0;
+    for (Eigen::Index k = 0; k < LAM.cols(); ++k) {
+      best = std::max(best, std::fabs(module.dot(centred(LAM.col(k)))));
+    }
+    if (best >= 0.99) ++found;
+    *least = std::min(*least, best);
+  }
+  return found;
+}
+
 void run_whole_fit(const BenchConfig& config, int threads) {
   ReadTimes reads[2];
-  ModelState state = read_state(config, reads);
+  double start_seconds = 0.0;
+  Eigen::MatrixXd planted;
+  ModelState state;
+  if (config.in_memory) {
+    // Made in place, without a text file: at a million samples the file
+    // would take 30 GB and its read most of the run.
+    const Clock::time_point made = Clock::now();
+    Eigen::MatrixXd Y;
+    planted = make_planted_matrix(config, Y);
+    std::printf("matrix made in memory in %.1f s\n", seconds_since(made));
+    state = started_state(std::move(Y), config, &start_seconds);
+  } else {
+    state = read_state(config, reads, &start_seconds);
+  }
+  std::printf("start (rotated principal axes) %.2f s, peak resident so far %.0f MiB\n",
+              start_seconds,
+              peak_resident_mb());
+  std::fflush(stdout);
   FitLoopConfig loop = quiet_loop_config();
   g_steps = default_update_steps();
   g_step_seconds.assign(g_steps.size(), {});
@@ -383,8 +474,19 @@ void run_whole_fit(const BenchConfig& config, int threads) {
   loop.steps = timed_steps(std::make_index_sequence<kMaxSteps>());
   loop.steps.resize(g_steps.size());
   std::vector<double> teams;
-  loop.on_iteration = [&](const ModelState&, int) { teams.push_back(omp_get_max_threads()); };
   const Clock::time_point start = Clock::now();
+  loop.on_iteration = [&](const ModelState& s, int nonzero_count) {
+    teams.push_back(omp_get_max_threads());
+    // A fit of a million samples runs for minutes: where it stands.
+    if (config.in_memory && s.itr % 100 == 0) {
+      std::printf("  iteration %d: K = %d, %d non-zero loadings, %.1f s\n",
+                  s.itr,
+                  s.K,
+                  nonzero_count,
+                  seconds_since(start));
+      std::fflush(stdout);
+    }
+  };
   const FitResult result = run_fitting_loop(state, "", loop);
   const double seconds = seconds_since(start);
   const int iterations = result.last_itr + 1;
@@ -401,6 +503,14 @@ void run_whole_fit(const BenchConfig& config, int threads) {
       result.nonzero_count,
       seconds,
       1e3 * seconds / iterations);
+  std::printf("peak resident %.0f MiB (the data %.0f MiB)\n",
+              peak_resident_mb(),
+              8.0 * config.P * config.N / (1 << 20));
+  if (config.in_memory) {
+    double least = 0.0;
+    const int found = modules_found(planted, state.LAM, &least);
+    std::printf("modules found %d of %d (least best |r| %.4f)\n", found, config.planted, least);
+  }
   // Where the time went: each step's share, and its median over the first
   // and the last hundred iterations, since the values (and so the work of
   // some steps) change as the loadings are zeroed.
@@ -491,11 +601,15 @@ int main(int argc, char** argv) {
       config.single_cell = true;
       continue;
     }
+    if (word == "--in-memory") {
+      config.in_memory = true;
+      continue;
+    }
     if (a + 1 >= argc) {
-      std::fprintf(
-          stderr,
-          "usage: sparsefactor-bench [--fit] [--single-cell] [--p P] [--n N] [--k K] [--planted F] "
-          "[--iterations I] [--warmup W] [--threads T]... [--competitors C]\n");
+      std::fprintf(stderr,
+                   "usage: sparsefactor-bench [--fit [--in-memory]] [--single-cell] [--p P] [--n "
+                   "N] [--k K] [--planted F] "
+                   "[--iterations I] [--warmup W] [--threads T]... [--competitors C]\n");
       return 1;
     }
     const char* value = argv[++a];
@@ -577,7 +691,7 @@ int main(int argc, char** argv) {
   // the BLAS's own threads, started for them, spin for as long as the
   // writing lasts.
   enable_reproducible_products();
-  write_planted_matrix(config);
+  if (!(config.whole_fit && config.in_memory)) write_planted_matrix(config);
   const pid_t competitors = config.competitors > 0 ? start_competitors(config.competitors) : 0;
   int status = 0;
   for (int threads : config.threads) {

@@ -383,7 +383,12 @@ def fit(
                     a numpy array, a pandas DataFrame (its index and columns
                     name the samples and genes) or an AnnData (genes as
                     variables, its .X made dense if sparse; genes_in_rows=True
-                    is an error)
+                    is an error). The fit reads a C-ordered float64 array of
+                    samples x genes (numpy's default order; also an AnnData's
+                    .X), or a Fortran-ordered one of genes x samples with
+                    genes_in_rows=True, where it lies, without a copy, and
+                    never writes into it; any other array (another order or
+                    strides, another dtype, a sparse matrix) is copied once
     nf              the number of factors to start from (a whole number); the
                     fit removes the ones the data does not need
     seed            the seed of the start's random numbers; None draws one

@@ -1,5 +1,6 @@
 // The Python module's native part, sparsefactor._sparsefactor: one call that
-// copies a float64 array into the fit's P x N matrix, runs fit_matrix with
+// hands a float64 array to fit_matrix as the fit's P x N matrix (in place
+// where its memory order allows, copied otherwise), runs the fit with
 // the GIL released, and returns the fit as a dict of numpy arrays and plain
 // values; and the library's tables of a fit, the associations of the
 // factors with annotations of the samples and the factors' order by share. The Python package
@@ -42,15 +43,20 @@ namespace {
   throw py::error_already_set();
 }
 
-// Y (P x N) from an array of genes x samples or samples x genes, whatever
-// its strides.
-Eigen::MatrixXd data_matrix(const py::array_t<double>& array, bool genes_in_rows) {
+// Y (P x N) from an array of genes x samples or samples x genes. An array
+// whose memory is already the fit's column-major P x N matrix (C order
+// samples x genes, or Fortran order genes x samples) is read where it lies,
+// without a copy: the fit only reads it, and the caller's array outlives
+// the call. Any other strides are copied once.
+DataMatrix data_matrix(const py::array_t<double>& array, bool genes_in_rows) {
   const auto values = array.unchecked<2>();
   const py::ssize_t P = genes_in_rows ? values.shape(0) : values.shape(1);
   const py::ssize_t N = genes_in_rows ? values.shape(1) : values.shape(0);
   if (P > INT_MAX || N > INT_MAX) {
     raise(PyExc_ValueError, "the matrix has more than 2147483647 genes or samples");
   }
+  const int fit_order = genes_in_rows ? py::array::f_style : py::array::c_style;
+  if ((array.flags() & fit_order) != 0) return DataMatrix(array.data(), P, N);
   Eigen::MatrixXd Y;
   try {
     Y.resize(P, N);
@@ -60,7 +66,7 @@ Eigen::MatrixXd data_matrix(const py::array_t<double>& array, bool genes_in_rows
   for (py::ssize_t j = 0; j < N; ++j) {
     for (py::ssize_t i = 0; i < P; ++i) Y(i, j) = genes_in_rows ? values(i, j) : values(j, i);
   }
-  return Y;
+  return DataMatrix(std::move(Y));
 }
 
 py::list factor_records(const FitMatrixResult& result, const std::vector<std::string>& genes) {
@@ -162,7 +168,7 @@ py::dict fit(const py::array_t<double>& array,
     options.start = convert_start("start", start);
     FitMatrixResult result;
     {
-      Eigen::MatrixXd Y = data_matrix(array, genes_in_rows);
+      DataMatrix Y = data_matrix(array, genes_in_rows);
       py::gil_scoped_release release;
       result = fit_matrix(std::move(Y), options);
     }

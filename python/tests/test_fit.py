@@ -112,6 +112,48 @@ def test_fit_equals_the_command_line(form, example, reference):
     assert list(result.factors["top_genes"]) == top_genes
 
 
+def unaligned(Y):
+    """Y, C-ordered, at an address 8 bytes past a 16-byte boundary."""
+    memory = np.empty(Y.size + 2)
+    offset = 1 if memory.ctypes.data % 16 == 0 else 0
+    view = memory[offset:offset + Y.size].reshape(Y.shape)
+    view[...] = Y
+    return view
+
+
+# Read in place: the fit's own memory order (in any alignment), and what it
+# reaches through; copied: every other order or dtype.
+IN_PLACE = {
+    "c_order": lambda Y: (np.ascontiguousarray(Y), {}),
+    "c_order_unaligned": lambda Y: (unaligned(Y), {}),
+    "fortran_genes_in_rows": lambda Y: (np.asfortranarray(Y.T), {"genes_in_rows": True}),
+    "anndata": lambda Y: (annotated(Y), {}),
+}
+COPIED = {
+    "fortran_order": lambda Y: (np.asfortranarray(Y), {}),
+    "strided": lambda Y: (np.repeat(Y, 2, axis=1)[:, ::2], {}),
+    "float32": lambda Y: (Y.astype(np.float32), {}),
+}
+
+
+@pytest.mark.parametrize("form", list(IN_PLACE) + list(COPIED))
+def test_the_callers_matrix_is_read_in_place_or_copied_once_and_never_changed(form, example):
+    Y, options = {**IN_PLACE, **COPIED}[form](example)
+    X = Y.X if type(Y).__name__ == "AnnData" else Y
+    before = X.copy()
+    result = sparsefactor.fit(Y, nf=NF, seed=SEED, threads=2, store=False, **options)
+    assert X.dtype == before.dtype and np.array_equal(X, before)
+    # Against the copying path (a Fortran-ordered samples x genes array) on
+    # the same values: a float32 matrix's, widened, are not the example's.
+    values = before.T if options.get("genes_in_rows") else before
+    copied = sparsefactor.fit(np.asfortranarray(values, dtype=np.float64), nf=NF, seed=SEED,
+                              threads=2)
+    assert result.iterations == copied.iterations
+    assert np.array_equal(result.loadings, copied.loadings)
+    assert np.array_equal(result.scores, copied.scores)
+    assert np.array_equal(result.psi, copied.psi)
+
+
 def test_the_random_start_equals_the_command_lines(example, tmp_path):
     reference = run_command_line(EXAMPLE, tmp_path, "--start", "random")
     result = sparsefactor.fit(example, nf=NF, seed=SEED, start="random")

@@ -160,7 +160,9 @@ genes_by_samples <- function(Y, genes_in_rows, assay = NULL) {
                         typeof(Y)))
   }
   if (!genes_in_rows) Y <- t(Y)
-  storage.mode(Y) <- "double"
+  # A double matrix goes to the fit as it is, read in place; setting its
+  # storage mode again would copy it.
+  if (!is.double(Y)) storage.mode(Y) <- "double"
   for (which in list(list(rownames(Y), "gene"), list(colnames(Y), "sample"))) {
     names <- which[[1]]
     if (is.null(names)) next

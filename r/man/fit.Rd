@@ -26,7 +26,12 @@ fit(Y, nf = 50, seed = NULL, genes_in_rows = TRUE, threads = NULL,
     none), and every result is given back in the data's units. Values that
     look like counts or unlogged intensities (none negative, the largest 15
     or more times the mean of the non-zero values) give a warning: the model
-    expects values on a log scale, such as \code{log1p(x)}.}
+    expects values on a log scale, such as \code{log1p(x)}.
+    A double matrix of genes by samples (also a
+    \code{SummarizedExperiment}'s assay that is one) is read where it lies,
+    without a copy, and never changed; any other input (integers, a
+    data.frame, \code{genes_in_rows = FALSE}, which transposes) is copied
+    once.}
   \item{nf}{the number of factors to start from, a whole number from 1 to
     2147483647. The fit removes the factors the data does not need, so
     start above the number expected.}

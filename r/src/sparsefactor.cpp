@@ -1,8 +1,8 @@
 // The R package's native part: .Call entries over fit_matrix, and over the
 // library's tables of a fit (the associations with the samples'
-// annotations, the order by share). The matrix
-// arrives as genes x samples (R's fit() has turned every input into that),
-// is copied once, and is fitted; the result comes back as a list the R code
+// annotations, the order by share). The matrix arrives as a double matrix
+// of genes x samples (R's fit() has turned every input into that), is read
+// in place, and is fitted; the result comes back as a list the R code
 // dresses with names and a class.
 //
 // R's errors and interrupts jump (longjmp) out of the code that raises them,
@@ -163,14 +163,9 @@ extern "C" SEXP sparsefactor_fit(SEXP y,
   const int N = Rf_ncols(y);
   try {
     options.start = convert_start("start", start_text);
-    Eigen::MatrixXd Y;
-    try {
-      Y.resize(P, N);
-    } catch (const std::bad_alloc&) {
-      throw AllocationError(allocation_failure_text("Y", P, N));
-    }
-    std::copy(REAL(y), REAL(y) + Y.size(), Y.data());
-    const FitMatrixResult result = fit_matrix(std::move(Y), options);
+    // R's matrix is column-major, the fit's own layout: the fit reads it in
+    // place (never writing into it) while .Call keeps it alive.
+    const FitMatrixResult result = fit_matrix(DataMatrix(REAL(y), P, N), options);
     if (interrupted) return outcome("interrupted", "");
     if (!result.fit.results_complete) {
       return outcome("file",

@@ -108,7 +108,7 @@ FitLoopConfig loop_config(const FitMatrixOptions& options,
 
 }  // namespace
 
-FitMatrixResult fit_matrix(Eigen::MatrixXd Y, const FitMatrixOptions& options) {
+FitMatrixResult fit_matrix(DataMatrix Y, const FitMatrixOptions& options) {
   const int P = static_cast<int>(Y.rows());
   const int N = static_cast<int>(Y.cols());
   if (options.nf < 1) {

@@ -80,9 +80,11 @@ struct FitMatrixResult {
   std::vector<std::string> warnings;
 };
 
-// Y is P genes x N samples. Throws RunError for values the reader refuses
-// (an empty matrix, a value that is not finite, a gene 0.0 in every sample)
-// and for an nf below 1; OutputError for the output directory; AllocationError or
-// std::bad_alloc when memory runs out. A fit ended by stop_requested returns
-// normally, with fit.end == FitEnd::kStopped.
-FitMatrixResult fit_matrix(Eigen::MatrixXd Y, const FitMatrixOptions& options);
+// Y is P genes x N samples, read and never written: a view of the caller's
+// memory (which must outlive the result's state) or a matrix moved in.
+// Throws RunError for values the reader refuses (an empty matrix, a value
+// that is not finite, a gene 0.0 in every sample) and for an nf below 1;
+// OutputError for the output directory; AllocationError or std::bad_alloc
+// when memory runs out. A fit ended by stop_requested returns normally, with
+// fit.end == FitEnd::kStopped.
+FitMatrixResult fit_matrix(DataMatrix Y, const FitMatrixOptions& options);

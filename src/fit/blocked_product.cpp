@@ -44,7 +44,8 @@ class BlockShares {
   std::vector<Share> share_;
 };
 
-double product_work(const Eigen::MatrixXd& lhs, const Eigen::MatrixXd& rhs) {
+double product_work(const Eigen::Ref<const Eigen::MatrixXd>& lhs,
+                    const Eigen::Ref<const Eigen::MatrixXd>& rhs) {
   return static_cast<double>(lhs.rows()) * static_cast<double>(lhs.cols()) *
          static_cast<double>(rhs.cols());
 }
@@ -59,7 +60,9 @@ void for_each_block(Eigen::Index count,
   shares.take(body);
 }
 
-void product_by_rows(const Eigen::MatrixXd& lhs, const Eigen::MatrixXd& rhs, Eigen::MatrixXd& dst) {
+void product_by_rows(const Eigen::Ref<const Eigen::MatrixXd>& lhs,
+                     const Eigen::Ref<const Eigen::MatrixXd>& rhs,
+                     Eigen::MatrixXd& dst) {
   const Eigen::Index rows = lhs.rows();
   dst.resize(rows, rhs.cols());
   const Eigen::Index blocks = block_count(rows, kProductRowBlock);
@@ -71,8 +74,8 @@ void product_by_rows(const Eigen::MatrixXd& lhs, const Eigen::MatrixXd& rhs, Eig
   });
 }
 
-void product_by_depth(const Eigen::MatrixXd& lhs,
-                      const Eigen::MatrixXd& rhs,
+void product_by_depth(const Eigen::Ref<const Eigen::MatrixXd>& lhs,
+                      const Eigen::Ref<const Eigen::MatrixXd>& rhs,
                       Eigen::MatrixXd& dst) {
   if (cut_by_columns(lhs.cols(), rhs.cols())) {
     product_by_columns(lhs, rhs, dst);
@@ -88,8 +91,8 @@ void product_by_depth(const Eigen::MatrixXd& lhs,
                });
 }
 
-void product_by_columns(const Eigen::MatrixXd& lhs,
-                        const Eigen::MatrixXd& rhs,
+void product_by_columns(const Eigen::Ref<const Eigen::MatrixXd>& lhs,
+                        const Eigen::Ref<const Eigen::MatrixXd>& rhs,
                         Eigen::MatrixXd& dst,
                         const FinishColumns& finish_columns) {
   const Eigen::Index rows = lhs.rows();

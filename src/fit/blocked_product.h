@@ -96,9 +96,13 @@ void for_each_block(Eigen::Index count,
                     bool parallel,
                     const std::function<void(Eigen::Index b)>& body);
 
-void product_by_rows(const Eigen::MatrixXd& lhs, const Eigen::MatrixXd& rhs, Eigen::MatrixXd& dst);
+void product_by_rows(const Eigen::Ref<const Eigen::MatrixXd>& lhs,
+                     const Eigen::Ref<const Eigen::MatrixXd>& rhs,
+                     Eigen::MatrixXd& dst);
 
-void product_by_depth(const Eigen::MatrixXd& lhs, const Eigen::MatrixXd& rhs, Eigen::MatrixXd& dst);
+void product_by_depth(const Eigen::Ref<const Eigen::MatrixXd>& lhs,
+                      const Eigen::Ref<const Eigen::MatrixXd>& rhs,
+                      Eigen::MatrixXd& dst);
 
 // True when a product of this depth and output columns is cut by its output
 // columns rather than by its depth: when its columns have more blocks of
@@ -118,8 +122,8 @@ inline bool cut_by_columns(Eigen::Index depth, Eigen::Index cols) {
 // complete, so that a step can use them while they are in cache.
 using FinishColumns = std::function<void(Eigen::Index begin, Eigen::Index size)>;
 
-void product_by_columns(const Eigen::MatrixXd& lhs,
-                        const Eigen::MatrixXd& rhs,
+void product_by_columns(const Eigen::Ref<const Eigen::MatrixXd>& lhs,
+                        const Eigen::Ref<const Eigen::MatrixXd>& rhs,
                         Eigen::MatrixXd& dst,
                         const FinishColumns& finish_columns = nullptr);
 

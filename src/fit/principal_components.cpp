@@ -13,13 +13,14 @@ namespace {
 // Samples per block of the products over this process's samples.
 constexpr Eigen::Index kSampleBlock = 256;
 
-double work_of(const Eigen::MatrixXd& Y, Eigen::Index width) {
+double work_of(const Eigen::Ref<const Eigen::MatrixXd>& Y, Eigen::Index width) {
   return static_cast<double>(Y.rows()) * static_cast<double>(Y.cols()) * static_cast<double>(width);
 }
 
 // Q^T Y (width x N), one block of samples at a time; each block is one
 // product over the whole depth, whatever thread takes it.
-Eigen::MatrixXd project_samples(const Eigen::MatrixXd& Q, const Eigen::MatrixXd& Y) {
+Eigen::MatrixXd project_samples(const Eigen::MatrixXd& Q,
+                                const Eigen::Ref<const Eigen::MatrixXd>& Y) {
   Eigen::MatrixXd projected(Q.cols(), Y.cols());
   const Eigen::Index N = Y.cols();
   const Eigen::Index blocks = block_count(N, kSampleBlock);
@@ -51,7 +52,9 @@ int scaling_exponent(const Eigen::MatrixXd& Y) {
 }
 
 // Y Y^T Q over every sample of the fit, orthonormalised.
-Eigen::MatrixXd next_subspace(const Eigen::MatrixXd& Q, const Eigen::MatrixXd& Y, int exponent) {
+Eigen::MatrixXd next_subspace(const Eigen::MatrixXd& Q,
+                              const Eigen::Ref<const Eigen::MatrixXd>& Y,
+                              int exponent) {
   const Eigen::MatrixXd projected = project_samples(std::ldexp(1.0, -exponent) * Q, Y);
   Eigen::MatrixXd image(Y.rows(), Q.cols());
   const Eigen::Index P = Y.rows();
@@ -70,7 +73,9 @@ Eigen::MatrixXd next_subspace(const Eigen::MatrixXd& Q, const Eigen::MatrixXd& Y
 
 }  // namespace
 
-PrincipalComponents principal_components(const Eigen::MatrixXd& Y, int count, gsl_rng* rng) {
+PrincipalComponents principal_components(const Eigen::Ref<const Eigen::MatrixXd>& Y,
+                                         int count,
+                                         gsl_rng* rng) {
   const Eigen::Index P = Y.rows();
   const Eigen::Index width = std::min<Eigen::Index>(count + kSubspaceOversampling, P);
   const int exponent = scaling_exponent(Y);

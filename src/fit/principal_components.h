@@ -34,4 +34,6 @@ struct PrincipalComponents {
 // The `count` leading components of the P x N matrix Y (this process's
 // samples), count <= P. The test vectors are drawn from `rng`, row by row
 // of the P x (count + oversampling) matrix, unless Q is the identity.
-PrincipalComponents principal_components(const Eigen::MatrixXd& Y, int count, gsl_rng* rng);
+PrincipalComponents principal_components(const Eigen::Ref<const Eigen::MatrixXd>& Y,
+                                         int count,
+                                         gsl_rng* rng);

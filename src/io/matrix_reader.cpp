@@ -1032,20 +1032,14 @@ MeasuredMatrixFile measure_matrix_file(const std::string& path,
 MatrixRows read_matrix_rows(MeasuredMatrixFile& measured, int first, int count) {
   const int P = measured.P;
   MatrixRows rows;
-  if (measured.shape.genes_in_lines) {
-    try {
-      rows.Y.resize(P, count);
-    } catch (const std::bad_alloc&) {
-      throw RunError(allocation_failure_text("Y", P, count));
-    }
-    rows.seen_nonzero = read_values(measured, value_layout(measured, first, count, rows.Y.data()));
-    return rows;
+  // Not filled: the pass writes every entry, the missing fields of a short
+  // line as 0.0, so filling it first would only add a pass over its memory.
+  try {
+    rows.Y.resize(P, count);
+  } catch (const std::bad_alloc&) {
+    throw RunError(allocation_failure_text("Y", P, count));
   }
-  RowMajorMatrixXd Y_TMP = allocate_values(count, P);
-  rows.seen_nonzero = read_values(measured, value_layout(measured, first, count, Y_TMP.data()));
-  // Y_TMP is released as soon as Y holds its transpose, so the two coexist
-  // only during the copy.
-  rows.Y = allocate_matrix("Y", Y_TMP.transpose());
+  rows.seen_nonzero = read_values(measured, value_layout(measured, first, count, rows.Y.data()));
   return rows;
 }
 

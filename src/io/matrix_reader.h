@@ -56,8 +56,8 @@
 #include "io/table_names.h"
 
 // Y_TMP is row-major: each line of a file with samples in lines fills
-// contiguous memory, and its transpose is the column-major P x N data matrix
-// with the same memory order, so forming Y is one sequential copy.
+// contiguous memory, in the memory order of the column-major P x N data
+// matrix, which the reader therefore fills directly.
 using RowMajorMatrixXd = Eigen::Matrix<double, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>;
 
 struct TableShape {
@@ -94,22 +94,24 @@ MeasuredMatrixFile measure_matrix_file(const std::string& path,
                                        const TableShape& shape = TableShape(),
                                        const std::function<bool()>& stop_requested = {});
 
-// Y (P x N), and closes the file. With samples in lines the values are read
-// into Y_TMP, which is then transposed; with genes in lines each line is a
-// row of Y and is read into it directly, so the file's values are held once.
+// Y (P x N), and closes the file. Each value is converted straight into its
+// place in Y (with samples in lines a line is a column of Y, with genes in
+// lines a row), each thread's lines into their own columns or rows, so the
+// file's values are held once, beside two chunks of its text.
 Eigen::MatrixXd read_data_matrix(MeasuredMatrixFile& measured);
 
 // Y_TMP (N x P) of a file with samples in lines and no names; closes it.
 RowMajorMatrixXd read_matrix_values(MatrixFile& file, int N, int P, const std::string& sep);
 
 // Samples first to first + count - 1 (from 0), for a process that holds
-// only those: Y is P x count (read through Y_TMP with samples in lines, and
-// directly with genes in lines), and seen_nonzero(i) is 1 when gene i holds a non-zero value in one
-// of them. With samples in lines the lines before the range are only counted and reading stops
-// after it; with genes in lines every line is read and the fields of other samples are skipped.
-// Refuses what read_data_matrix refuses, except genes that are zero everywhere, which only all the
-// ranges together can tell: the caller combines the flags and calls check_nonzero_genes. Closes the
-// file.
+// only those: Y is P x count, read as read_data_matrix reads it, and
+// seen_nonzero(i) is 1 when gene i holds a non-zero value in one of them.
+// With samples in lines the lines before the range are only counted and
+// reading stops after it; with genes in lines every line is read and the
+// fields of other samples are skipped. Refuses what read_data_matrix
+// refuses, except genes that are zero everywhere, which only all the ranges
+// together can tell: the caller combines the flags and calls
+// check_nonzero_genes. Closes the file.
 struct MatrixRows {
   Eigen::MatrixXd Y;
   std::vector<char> seen_nonzero;

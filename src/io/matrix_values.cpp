@@ -42,7 +42,7 @@ double largest_fittable_value(long long lines, long long fields) {
   return std::sqrt(std::numeric_limits<double>::max() / std::max(values, 1.0));
 }
 
-void check_matrix_values(const Eigen::MatrixXd& Y, const TableNames& names) {
+void check_matrix_values(const Eigen::Ref<const Eigen::MatrixXd>& Y, const TableNames& names) {
   const Eigen::Index P = Y.rows();
   const Eigen::Index N = Y.cols();
   if (P == 0 || N == 0) {

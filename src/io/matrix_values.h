@@ -25,7 +25,7 @@ double largest_fittable_value(long long lines, long long fields);
 // of Y's memory: sample by sample) that is infinity or not-a-number, then for
 // the largest value if it is above largest_fittable_value, then for the genes
 // that are 0.0 in every sample.
-void check_matrix_values(const Eigen::MatrixXd& Y, const TableNames& names);
+void check_matrix_values(const Eigen::Ref<const Eigen::MatrixXd>& Y, const TableNames& names);
 
 // The genes whose flag in `seen_nonzero` is 0, as the messages list them:
 // the first five by number (gene i as i + number_offset + 1) and, where the

@@ -12,7 +12,7 @@ constexpr double kLogHalf = -0.6931471805599453;
 
 }  // namespace
 
-ModelState init_model_state(Eigen::MatrixXd Y, int K, std::uint64_t seed) {
+ModelState init_model_state(DataMatrix Y, int K, std::uint64_t seed) {
   ModelState state;
   state.P = static_cast<int>(Y.rows());
   state.N = static_cast<int>(Y.cols());

@@ -21,6 +21,8 @@
 #include <cstdint>
 #include <limits>
 
+#include "model/data_matrix.h"
+
 // Entries of the history of non-zero counts; the iteration limit keeps every
 // index the loop touches (itr + 1 and itr - 200) inside it.
 constexpr int kHistoryLength = 1000000;
@@ -49,7 +51,7 @@ struct ModelState {
   Eigen::MatrixXd EXX;    // K x K sum over samples of the second moments
 
   // Data, derived quantities and work matrices.
-  Eigen::MatrixXd Y;               // P x N data, never changed
+  DataMatrix Y;                    // P x N data, read-only, may be shared
   Eigen::VectorXd YY;              // P sums Y_i . Y_i over this process's samples
   Eigen::VectorXd PSI_INV;         // P reciprocals of PSI
   Eigen::MatrixXd I_K;             // K x K identity
@@ -92,7 +94,8 @@ struct ModelState {
   int itr = 0;
 };
 
-// Builds the initial state: Y is moved in, K factors, loadings drawn from
+// Builds the initial state: Y is the data's view (a matrix given by value
+// is moved into memory the state shares with its copies), K factors, loadings drawn from
 // GSL's MT19937 seeded with `seed` (variables outer, factors inner), unit
 // shrinkage, indicators of one half and log mixing weights of log(1/2).
-ModelState init_model_state(Eigen::MatrixXd Y, int K, std::uint64_t seed);
+ModelState init_model_state(DataMatrix Y, int K, std::uint64_t seed);

@@ -882,14 +882,9 @@ TEST(Faults, NamesTheMatrixThatDoesNotFitInMemory) {
     const char* limit_kb;
     const char* err;
   } cases[] = {
-      // 2,000 x 50,000 doubles are 800 MB, above a limit of 500 MB.
-      {"input as read",
-       2000,
-       "2",
-       "500000",
-       "cannot allocate Y_TMP (2000 x 50000 doubles, 800 MB)"},
-      // 400 MB for the input as read, another 400 MB for its transpose.
-      {"data", 1000, "2", "600000", "cannot allocate Y (50000 x 1000 doubles, 400 MB)"},
+      // 2,000 x 50,000 doubles are 800 MB, above a limit of 500 MB; the
+      // reader converts the text straight into Y, the one copy of the data.
+      {"data", 2000, "2", "500000", "cannot allocate Y (50000 x 2000 doubles, 800 MB)"},
       // 400 MB of loadings for 1,000 factors, another 400 MB for THETA.
       {"model state", 2, "1000", "600000", "cannot allocate THETA (50000 x 1000 doubles, 400 MB)"},
   };

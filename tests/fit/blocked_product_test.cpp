@@ -44,9 +44,10 @@ bool same_bits(const Eigen::MatrixXd& a, const Eigen::MatrixXd& b) {
   return true;
 }
 
-using Product = void (*)(const Eigen::MatrixXd&, const Eigen::MatrixXd&, Eigen::MatrixXd&);
+using Factor = Eigen::Ref<const Eigen::MatrixXd>;
+using Product = void (*)(const Factor&, const Factor&, Eigen::MatrixXd&);
 
-void formed_by_depth(const Eigen::MatrixXd& lhs, const Eigen::MatrixXd& rhs, Eigen::MatrixXd& dst) {
+void formed_by_depth(const Factor& lhs, const Factor& rhs, Eigen::MatrixXd& dst) {
   product_by_depth(lhs, rhs, dst);
 }
 

@@ -578,6 +578,83 @@ TEST(MatrixReader, ReadsChunksOnAnyTeamAsOnePassInTurn) {
   }
 }
 
+// The values go straight into Y, which is not filled first, so every entry
+// must be written by the pass: the last chunk's lines, the missing fields of
+// a short last line (read as 0.0), a last line with and without a final
+// newline, and samples in lines as well as genes in lines (a line is then a
+// row of Y, its fields P apart). Y is allocated where a freed buffer of 7.5s
+// of its size lay, so an entry left unwritten shows.
+TEST(MatrixReader, FillsEveryEntryOfYUpToTheLastChunk) {
+  constexpr int kLines = 37;
+  constexpr int kFields = 50;
+  constexpr int kShortFields = 20;
+  const struct {
+    const char* name;
+    bool final_newline;
+    bool short_last_line;
+    bool gzip;
+    bool genes_in_lines;
+  } cases[] = {
+      {"plain, final newline", true, false, false, false},
+      {"plain, no final newline", false, false, false, false},
+      {"short last line, final newline", true, true, false, false},
+      {"short last line, no final newline", false, true, false, false},
+      {"gzip, short last line, no final newline", false, true, true, false},
+      {"genes in lines, short last line", false, true, false, true},
+      {"genes in lines, gzip, short last line", true, true, true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string text;
+    char field[32];
+    for (int l = 1; l <= kLines; ++l) {
+      const int fields = c.short_last_line && l == kLines ? kShortFields : kFields;
+      for (int f = 1; f <= fields; ++f) {
+        std::snprintf(field, sizeof field, f == 1 ? "%.2f" : "\t%.2f", l + f / 4.0);
+        text += field;
+      }
+      if (l < kLines || c.final_newline) text += '\n';
+    }
+    TempDir dir;
+    const std::string path = dir.file("y");
+    if (c.gzip) {
+      write_gzip(path, text);
+    } else {
+      write_file(path, text);
+    }
+    TableShape shape;
+    shape.genes_in_lines = c.genes_in_lines;
+    for (const int threads : {1, 3}) {
+      SCOPED_TRACE(std::to_string(threads) + " threads");
+      const TeamSize team(threads);
+      MeasuredMatrixFile measured = measure_matrix_file(path, "tab", shape);
+      // Chunks of a few lines, the last one holding less than a line.
+      measured.chunk_bytes = 1000;
+      ASSERT_GT(text.size(), 10 * measured.chunk_bytes);
+      { const std::vector<double> freed(kLines * kFields, 7.5); }
+      testing::internal::CaptureStderr();
+      const Eigen::MatrixXd Y = read_data_matrix(measured);
+      const std::string warnings = testing::internal::GetCapturedStderr();
+      EXPECT_EQ(warnings,
+                c.short_last_line ? "sparsefactor: warning: \"" + path +
+                                        "\": 1 line has fewer fields than the first; 30 missing "
+                                        "fields read as 0.0 (first: line 37, field 21)\n"
+                                  : "");
+      ASSERT_EQ(Y.size(), kLines * kFields);
+      int wrong = 0;
+      for (int l = 1; l <= kLines; ++l) {
+        for (int f = 1; f <= kFields; ++f) {
+          const double expected =
+              c.short_last_line && l == kLines && f > kShortFields ? 0.0 : l + f / 4.0;
+          const double value = c.genes_in_lines ? Y(l - 1, f - 1) : Y(f - 1, l - 1);
+          wrong += value == expected ? 0 : 1;
+        }
+      }
+      EXPECT_EQ(wrong, 0);
+    }
+  }
+}
+
 // One matrix of 2 genes and 3 samples in every layout the reader takes; each
 // gives the same Y, and the same names wherever the file has them.
 TEST(MatrixReader, EveryLayoutGivesTheSameMatrixAndNames) {

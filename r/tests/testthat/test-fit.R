@@ -66,6 +66,33 @@ test_that("the fit equals the command line's", {
                                       K, " of ", nf, " factors kept"))
 })
 
+test_that("a double matrix is read in place, other inputs copied once, none changed", {
+  y <- counts + 0  # a matrix of the test's own, so that tracemem sees only this fit
+  before <- y + 0
+  copied <- list(integers = local({
+                   m <- y
+                   storage.mode(m) <- "integer"
+                   m
+                 }), samples_in_rows = t(y))
+  in_place <- if (capabilities("profmem")) {
+    tracemem(y)
+    # tracemem prints on the standard output for every copy of y.
+    expect_output(result <- fit(y, nf = nf, seed = seed, threads = 2), NA)
+    untracemem(y)
+    result
+  } else {
+    fit(y, nf = nf, seed = seed, threads = 2)
+  }
+  expect_identical(y, before)
+  for (name in names(copied)) {
+    result <- fit(copied[[name]], nf = nf, seed = seed, threads = 2,
+                  genes_in_rows = name != "samples_in_rows")
+    expect_identical(result$loadings, in_place$loadings, label = name)
+    expect_identical(result$scores, in_place$scores, label = name)
+    expect_identical(result$iterations, in_place$iterations, label = name)
+  }
+})
+
 test_that("the random start equals the command line's", {
   cli <- run_command_line(counts, new_dir(), c("--start", "random"))
   out <- new_dir()
