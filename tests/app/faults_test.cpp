@@ -707,12 +707,13 @@ TEST(Faults, MalformedInputEndsCleanlyWithItsOwnMessage) {
        1,
        "\"{in}\" line 2, field 1: \"info\" reads as infinity (from its start \"inf\")",
        false},
+      // A line without a number is not a sample of zeros.
       {"header of names",
        "geneA\tgeneB\tgeneC\n1\t2\t3\n4\t5\t7\n2\t1\t0.5\n-1\t3\t2\n",
-       0,
-       "warning: \"{in}\": 3 fields are not numbers and read as 0.0 (first: line 1, field 1, "
-       "\"geneA\")",
-       true},
+       1,
+       "\"{in}\" line 1 holds no numbers (first: \"geneA\"): is it a header line? use --header, "
+       "or remove it",
+       false},
       // Real gene names can begin with a spelling of not-a-number.
       {"header with a name read as not-a-number",
        "Sox2\tNanog\tPou5f1\n1\t2\t3\n4\t5\t7\n",
@@ -729,8 +730,8 @@ TEST(Faults, MalformedInputEndsCleanlyWithItsOwnMessage) {
       // Bytes 0 to 255: line 1 is bytes 0 to 9 (the tab), so one field of
       // control characters; line 2 (bytes 11 to 255) has no tab or newline,
       // and after the white space 11 to 13 begins with byte 14. Neither
-      // field is a number, so the one variable is 0.0 everywhere.
-      {"binary", binary, 1, "1 variable is 0.0 in every sample (field 1)", false},
+      // field is a number, so the line holds none.
+      {"binary", binary, 1, "\"{in}\" line 1 holds no numbers", false},
       // write.csv quotes names, and a quoted comma is part of the name: the
       // samples keep their names.
       {"quoted commas in names",
