@@ -1195,6 +1195,10 @@ MeasuredMatrixFile measure_matrix_file(const std::string& path,
       return "line " + std::to_string(static_cast<long long>(n) + header_lines + 1) + ", field 1";
     });
   }
+  if (data_lines == 1 && values == 1) {
+    throw RunError(quoted_path(path) +
+                   " holds a single value: one gene in one sample is too small to fit");
+  }
   if (shape.genes_in_lines) {
     measured.P = static_cast<int>(data_lines);
     measured.N = static_cast<int>(values);

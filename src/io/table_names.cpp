@@ -137,7 +137,9 @@ std::string name_or_number(const std::vector<std::string>& names, std::size_t n)
   return n < names.size() ? names[n] : std::to_string(n + 1);
 }
 
-std::string name_for_message(const std::vector<std::string>& names, long long n) {
-  const std::string name = name_or_number(names, static_cast<std::size_t>(n));
-  return static_cast<std::size_t>(n) < names.size() ? "\"" + name + "\"" : name;
+std::string name_for_message(const std::vector<std::string>& names, long long n, int first_number) {
+  if (static_cast<std::size_t>(n) < names.size()) {
+    return "\"" + names[static_cast<std::size_t>(n)] + "\"";
+  }
+  return std::to_string(n + first_number);
 }

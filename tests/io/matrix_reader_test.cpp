@@ -83,7 +83,7 @@ TEST(MatrixReader, MeasuresAndReadsLinesAndFields) {
       {"a line of numbers and text", "gene1\t2\n1\tb\n", "tab", 2, 2, {0, 2, 1, 0}},
       {"carriage returns", "1\t2\r\n3\t4\r\n", "tab", 2, 2, {1, 2, 3, 4}},
       {"forms of numbers", " -0.5\t+0x1p-2\n1.25e1\t.5\n", "tab", 2, 2, {-0.5, 0.25, 12.5, 0.5}},
-      {"one value", "5", "tab", 1, 1, {5}},
+      {"one line without a newline", "5\t6", "tab", 1, 2, {5, 6}},
   };
   for (const FileCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -301,6 +301,7 @@ TEST(MatrixReader, RefusesFilesThatCannotBeFitted) {
        ": 8 variables are 0.0 in every sample (fields 2, 3, 5, 6, 7 and 3 more)"},
       {"empty file", "", " is empty: there is no variable to fit"},
       {"empty first line", "\n1\t2\n", " line 1 is empty"},
+      {"one value", "5\n", " holds a single value: one gene in one sample is too small to fit"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
