@@ -15,8 +15,10 @@ void write_table(std::ostream& out,
                  Eigen::Index columns,
                  const std::vector<std::string>& names,
                  Value value) {
+  // "factor1", as the packages name the columns (and R's read.delim keeps,
+  // where a bare number would become X1).
   std::string text = corner;
-  for (Eigen::Index k = 0; k < columns; ++k) text += "\t" + std::to_string(k + 1);
+  for (Eigen::Index k = 0; k < columns; ++k) text += "\tfactor" + std::to_string(k + 1);
   for (Eigen::Index r = 0; r < lines; ++r) {
     text += '\n';
     text += name_or_number(names, static_cast<std::size_t>(r));

@@ -161,7 +161,7 @@ std::string factor_table_problem(const std::string& content, int nf) {
   return "";
 }
 
-// A header of `corner` and the factor numbers, then `lines` lines of a name
+// A header of `corner` and the factors' names, then `lines` lines of a name
 // and one number per factor, every one of them in full.
 std::string named_table_problem(const std::string& content, const char* corner, int lines, int nf) {
   const std::vector<std::string> rows = split(content.substr(0, content.size() - 1), '\n');
@@ -169,7 +169,8 @@ std::string named_table_problem(const std::string& content, const char* corner, 
   const int K = static_cast<int>(header.size()) - 1;
   if (header[0] != corner || K > nf) return "has a wrong header: " + rows[0];
   for (int k = 1; k <= K; ++k) {
-    if (header[static_cast<std::size_t>(k)] != std::to_string(k)) return "misnumbers the factors";
+    if (header[static_cast<std::size_t>(k)] != "factor" + std::to_string(k))
+      return "misnumbers the factors";
   }
   if (static_cast<int>(rows.size()) != lines + 1) return "has the wrong number of lines";
   for (std::size_t r = 1; r < rows.size(); ++r) {
