@@ -159,12 +159,8 @@ py::dict fit(const py::array_t<double>& array,
   try {
     options.start = convert_start("start", start);
     FitMatrixResult result;
-    int N = 0;
-    int P = 0;
     {
       Eigen::MatrixXd Y = data_matrix(array, genes_in_rows);
-      P = static_cast<int>(Y.rows());
-      N = static_cast<int>(Y.cols());
       py::gil_scoped_release release;
       result = fit_matrix(std::move(Y), options);
     }
@@ -174,8 +170,8 @@ py::dict fit(const py::array_t<double>& array,
             "the results in \"" + out + "\" are incomplete: see the errors on standard error");
     }
     py::dict fitted = result_dict(result, options.names.genes);
-    fitted["fitted_data"] = fitted_data_text(N, P, options.names);
-    fitted["empty_fit"] = empty_fit_text(N);
+    fitted["fitted_data"] = fitted_data_text(result.state.N, result.state.P, options.names);
+    fitted["empty_fit"] = empty_fit_text(result.state.N);
     return fitted;
   } catch (const OutputError& error) {
     raise(PyExc_OSError, error.what());

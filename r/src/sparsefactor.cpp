@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "app/fit_matrix.h"
+#include "app/fitted_data_text.h"
 #include "base/allocate_matrix.h"
 #include "base/run_error.h"
 #include "io/factor_table_text.h"
@@ -76,7 +77,8 @@ Rcpp::DataFrame factor_frame(const FitMatrixResult& result, const std::vector<st
                                  Rcpp::Named("stringsAsFactors") = false);
 }
 
-Rcpp::List fit_list(const FitMatrixResult& result, const std::vector<std::string>& genes) {
+Rcpp::List fit_list(const FitMatrixResult& result, const TableNames& names) {
+  const std::vector<std::string>& genes = names.genes;
   const ModelState& s = result.state;
   const FactorCounts& counts = result.factor_counts;
   return Rcpp::List::create(Rcpp::Named("status") = "fitted",
@@ -101,7 +103,9 @@ Rcpp::List fit_list(const FitMatrixResult& result, const std::vector<std::string
                                 Rcpp::Named("sparse") = counts.sparse,
                                 Rcpp::Named("dense") = counts.dense,
                                 Rcpp::Named("phi_floor") = counts.phi_at_floor,
-                                Rcpp::Named("matching_groups") = counts.matching_groups));
+                                Rcpp::Named("matching_groups") = counts.matching_groups),
+                            Rcpp::Named("fitted_data") = fitted_data_text(s.N, s.P, names),
+                            Rcpp::Named("empty_fit") = empty_fit_text(s.N));
 }
 
 std::vector<std::string> names_of(SEXP names) {
@@ -158,7 +162,7 @@ extern "C" SEXP sparsefactor_fit(SEXP y,
                      "the results in \"" + options.out +
                          "\" are incomplete: see the errors on standard error");
     }
-    return fit_list(result, options.names.genes);
+    return fit_list(result, options.names);
   } catch (const OutputError& error) {
     return outcome("file", error.what());
   } catch (const AllocationError& error) {
