@@ -16,7 +16,8 @@ TEST(NamedTables, WriteNamesOrNumbersAndExactValues) {
       1.0 / 3.0, 1e-300;
   std::ostringstream loadings;
   write_loadings_table(loadings, LAM, {"TP53", "MYC"});
-  EXPECT_EQ(loadings.str(), "gene\tfactor1\tfactor2\nTP53\t0.1\t-0\nMYC\t0.3333333333333333\t1e-300");
+  EXPECT_EQ(loadings.str(),
+            "gene\tfactor1\tfactor2\nTP53\t0.1\t-0\nMYC\t0.3333333333333333\t1e-300");
 
   Eigen::MatrixXd EX(2, 1);
   EX << 2.5, -1.0;
