@@ -987,8 +987,8 @@ void count_plain(MatrixFile& file,
         check_separator(
             file.path(), first_line.data(), first_line.data() + first_line.size(), separator);
         numberless.data_line(first_line.data(), first_line.data() + first_line.size(), 1);
+        ++newlines;
       }
-      if (!in_first_line) ++newlines;
       line = in_first_line ? end : line_end + 1;
     }
     // The data lines after the first, each whole.
