@@ -222,30 +222,33 @@ void check_separator(const std::string& path, const char* begin, const char* end
   }
 }
 
-// Whether a field holds a number, as the second pass reads it (in double
-// quotes or not; text after the number counts, as it does there).
-bool holds_number(const char* begin, const char* end) {
+// What a field holds, in double quotes or not: a number and nothing else, a
+// number followed by text ("1000_at", a decimal comma's "1,5"), text, or
+// nothing.
+enum class FieldKind { kNumber, kNumberAndText, kText, kEmpty };
+
+FieldKind field_kind(const char* begin, const char* end) {
   while (begin != end && is_c_space(*begin)) ++begin;
   while (end != begin && is_c_space(end[-1])) --end;
   if (end - begin >= 2 && *begin == '"' && end[-1] == '"') {
     ++begin;
     --end;
   }
-  return convert_field(begin, end).end != begin;
-}
-
-bool blank_field(const char* begin, const char* end) {
-  return std::all_of(begin, end, [](char c) { return is_c_space(c) || c == '"'; });
+  if (begin == end) return FieldKind::kEmpty;
+  const char* number_end = convert_field(begin, end).end;
+  if (number_end == begin) return FieldKind::kText;
+  return number_end == end ? FieldKind::kNumber : FieldKind::kNumberAndText;
 }
 
 // A data line or a value column in which no field is a number is not data,
-// though each of its fields would read as 0.0: a header line the options do
-// not name, a column of gene symbols beside the ids. The check looks at as
+// though its fields would read as 0.0 or as the numbers they start with: a
+// header line the options do not name, a column of gene symbols or of probe
+// ids ("1000_at", "AFFX-BioB-5_at") beside the values. The check looks at as
 // little as it can: a line up to its first number (its first value field, as
 // a rule), and a column only while none of its fields has been one, which
 // after the first data line is, as a rule, no column at all. Empty fields
-// say nothing (they are reported as empty), so a line or column must hold
-// text to be refused.
+// and numbers followed by text (a decimal comma, reported as such) say
+// nothing, so a line or column must hold text to be refused.
 class NumberlessCheck {
  public:
   NumberlessCheck(const std::string& path, char separator, const TableShape& shape)
@@ -267,14 +270,18 @@ class NumberlessCheck {
         const long long v = c - name_fields;
         const bool candidate = next < columns_.size() && columns_[next].column == v;
         if (first || candidate || !number) {
-          const bool is_number = holds_number(field, stop);
+          const FieldKind kind = field_kind(field, stop);
+          const bool is_number = kind == FieldKind::kNumber;
+          const bool is_text = kind == FieldKind::kText;
           number = number || is_number;
-          if (!is_number && text.empty()) text = text_of(field, stop);
-          if (first && !is_number) columns_.push_back(Column{v, text_of(field, stop)});
+          if (is_text && text.empty()) text = text_of(field, stop);
+          if (first && !is_number) {
+            columns_.push_back(Column{v, is_text ? text_of(field, stop) : std::string()});
+          }
           if (candidate) {
             Column& column = columns_[next++];
             if (is_number) column.column = -1;
-            if (column.text.empty()) column.text = text_of(field, stop);
+            if (is_text && column.text.empty()) column.text = text_of(field, stop);
           }
         }
         if (!first && number && next == columns_.size()) break;
@@ -319,7 +326,6 @@ class NumberlessCheck {
   // A field of text as a message shows it, without the quotes of a quoted
   // field.
   static std::string text_of(const char* begin, const char* end) {
-    if (blank_field(begin, end)) return std::string();
     const std::string name = unquote_name(begin, end);
     return quote_field(name.data(), name.data() + name.size());
   }

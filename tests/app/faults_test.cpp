@@ -715,11 +715,12 @@ TEST(Faults, MalformedInputEndsCleanlyWithItsOwnMessage) {
        "\"{in}\" line 1 holds no numbers (first: \"geneA\"): is it a header line? use --header, "
        "or remove it",
        false},
-      // Real gene names can begin with a spelling of not-a-number.
+      // Real gene names can begin with a spelling of not-a-number, which
+      // makes them no number: the line is a header.
       {"header with a name read as not-a-number",
        "Sox2\tNanog\tPou5f1\n1\t2\t3\n4\t5\t7\n",
        1,
-       "\"{in}\" line 1, field 2: \"Nanog\" reads as not-a-number",
+       "\"{in}\" line 1 holds no numbers (first: \"Sox2\"): is it a header line? use --header",
        false},
       {"only blank lines",
        "\n\n\n",

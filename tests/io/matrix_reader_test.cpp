@@ -79,7 +79,7 @@ TEST(MatrixReader, MeasuresAndReadsLinesAndFields) {
       {"blank inside a tabbed field", "1 9\t2\n3\t4\n", "tab", 2, 2, {1, 2, 3, 4}},
       {"blank line", "1\t2\n\n3\t4\n", "tab", 3, 2, {1, 2, 0, 0, 3, 4}},
       {"short line", "1\t2\t3\n4\n5\t6\t7\n", "tab", 3, 3, {1, 2, 3, 4, 0, 0, 5, 6, 7}},
-      {"exponent with letters", "1e2abc\tabc\n3\t4\n", "tab", 2, 2, {100, 0, 3, 4}},
+      {"exponent with letters", "1e2abc\tabc\t5\n3\t4\t6\n", "tab", 2, 3, {100, 0, 5, 3, 4, 6}},
       {"a line of numbers and text", "gene1\t2\n1\tb\n", "tab", 2, 2, {0, 2, 1, 0}},
       {"carriage returns", "1\t2\r\n3\t4\r\n", "tab", 2, 2, {1, 2, 3, 4}},
       {"forms of numbers", " -0.5\t+0x1p-2\n1.25e1\t.5\n", "tab", 2, 2, {-0.5, 0.25, 12.5, 0.5}},
@@ -187,10 +187,13 @@ TEST(MatrixReader, ReadsEveryFieldAsTheCLibraryDoes) {
   const auto pick = [&generator](int low, int high) {
     return std::uniform_int_distribution<int>(low, high)(generator);
   };
+  // A number and nothing but white space after it.
   const auto is_number = [](const std::string& field) {
     char* end = nullptr;
     strtod_l(field.c_str(), &end, c_locale);
-    return end != field.c_str();
+    if (end == field.c_str()) return false;
+    while (*end == ' ' || *end == '\r') ++end;
+    return *end == '\0';
   };
   for (const char* sep : {"tab", "space"}) {
     for (int file = 0; file < 20; ++file) {
@@ -1087,7 +1090,14 @@ TEST(MatrixReader, PointsToTheFixForTablesReadTheWrongWay) {
        names,
        " column 2 (\"symbol\" in the header) holds no numbers (first: \"TP53\"): is it a column "
        "of names? only the first column can hold the names (--row-names): remove it"},
+      {"probe ids that start with digits",
+       "1000_at\t5\t6\n1001_at\t7\t8\nAFFX-BioB-5_at\t9\t1\n",
+       "tab",
+       genes_in_lines,
+       " column 1 holds no numbers (first: \"AFFX-BioB-5_at\"): is it a column of names? use "
+       "--row-names, or remove it"},
       {"a column with one number", "x\t1\n2\t3\ny\t4\n", "tab", plain, ""},
+      {"decimal commas", "1,5\t2,5\n3,5\t4,5\n", "tab", plain, ""},
       {"an empty column", "1\t\t2\n3\t\t4\n", "tab", genes_in_lines, ""},
       {"an empty line", "1\t2\n\n3\t4\n", "tab", plain, ""},
       {"one column", "1\n2\n", "tab", plain, ""},
