@@ -23,16 +23,40 @@ def project_version():
     return re.search(r"project\(sparsefactor VERSION ([0-9.]+)", text).group(1)
 
 
+def recorded_interpreter(build):
+    """The Python a configured build records, or None."""
+    cache = build / "CMakeCache.txt"
+    if not cache.exists():
+        return None
+    for line in cache.read_text(errors="replace").splitlines():
+        if line.startswith("Python3_EXECUTABLE:"):
+            return line.split("=", 1)[1]
+    return None
+
+
+def configure_command(build):
+    """cmake's configure of `build`, choosing this interpreter where the
+    build has none that still exists."""
+    configure = ["cmake", "-S", str(ROOT), "-B", str(build), "-DCMAKE_BUILD_TYPE=Release"]
+    # A build already configured keeps its interpreter (a virtual
+    # environment's is the same Python, whose modules it takes), so the
+    # build's own tests do not come to depend on the environment; one whose
+    # interpreter is gone (a removed environment) takes this one, and
+    # forgets what it had found of the old one.
+    recorded = recorded_interpreter(build)
+    if recorded is None or not os.path.exists(recorded):
+        if recorded is not None:
+            print(f"sparsefactor: {build} was configured for {recorded}, which no longer "
+                  f"exists: configuring it again for {sys.executable}", file=sys.stderr)
+            configure += ["-U", "_Python3_*", "-U", "Python3_*"]
+        configure.append(f"-DPython3_EXECUTABLE={sys.executable}")
+    return configure
+
+
 class CMakeBuild(build_ext):
     def build_extension(self, ext):
         build = Path(os.environ.get("SPARSEFACTOR_BUILD_DIR", ROOT / "build"))
-        configure = ["cmake", "-S", str(ROOT), "-B", str(build), "-DCMAKE_BUILD_TYPE=Release"]
-        # A build already configured keeps its interpreter (a virtual
-        # environment's is the same Python, whose modules it takes), so the
-        # build's own tests do not come to depend on the environment.
-        if not (build / "CMakeCache.txt").exists():
-            configure.append(f"-DPython3_EXECUTABLE={sys.executable}")
-        subprocess.run(configure, check=True)
+        subprocess.run(configure_command(build), check=True)
         subprocess.run(["cmake", "--build", str(build), "--target", "_sparsefactor", "-j"],
                        check=True)
         suffix = sysconfig.get_config_var("EXT_SUFFIX")

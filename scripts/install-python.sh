@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Python package into a virtual environment, on a machine that
 # has nothing yet: Debian's packages (scripts/setup.sh bindings), the build
-# in build/ (or $BUILD_DIR), then the environment (default .venv, or the
+# in build/ (or $BUILD_DIR, relative to the checkout or absolute), then the environment (default .venv, or the
 # path given), made from Debian's own python3 with --system-site-packages so
 # that it uses Debian's numpy, pandas and AnnData, and pip inside it. An
 # existing environment is used as it is.
@@ -16,6 +16,11 @@ bash scripts/build.sh
 if [ ! -x "$environment/bin/python" ]; then
   /usr/bin/python3 -m venv --system-site-packages "$environment"
 fi
-SPARSEFACTOR_BUILD_DIR="$PWD/${BUILD_DIR:-build}" \
+build_dir="${BUILD_DIR:-build}"
+case "$build_dir" in
+  /*) ;;
+  *) build_dir="$PWD/$build_dir" ;;
+esac
+SPARSEFACTOR_BUILD_DIR="$build_dir" \
   "$environment/bin/python" -m pip install --quiet --no-build-isolation --no-deps python/
 echo "install-python: sparsefactor is installed in $environment (run $environment/bin/python)" >&2

@@ -46,7 +46,9 @@ def _names(labels, what):
     seen = set()
     for n, name in enumerate(names):
         if name == "":
-            raise ValueError(f"the name of {what} {n + 1} is empty: names must not be empty")
+            raise ValueError(f"the name of {what} {n} is empty: names must not be empty")
+        if "\0" in name:
+            raise ValueError(f"the name of {what} {n}, {name!r}, holds a NUL byte")
         if name in seen:
             raise ValueError(f'the {what} name "{name}" is repeated: names must be unique')
         seen.add(name)
@@ -103,14 +105,25 @@ def _matrix(Y, genes_in_rows):
         array = _numbers(np.asarray(_dense(Y.X)))
         return array, False, _names(Y.var_names, "gene"), _names(Y.obs_names, "sample")
     if _module_of(Y) == "pandas" and hasattr(Y, "columns"):
+        nullable = False
         for column, dtype in Y.dtypes.items():
             if dtype.kind not in "iuf":
                 raise ValueError(
                     f'column "{column}" holds values of type {dtype}: every value must be a number'
                 )
+            # pandas' nullable numbers (Int64, Float64) hold NA, which no
+            # number stands for.
+            if not isinstance(dtype, np.dtype):
+                nullable = True
+                missing = Y[column].isna().to_numpy()
+                if missing.any():
+                    raise ValueError(
+                        f'column "{column}" ({dtype}) holds a missing value (NA) at row '
+                        f'"{Y.index[missing.argmax()]}": every value must be a number'
+                    )
         rows = _names(Y.index, "gene" if genes_in_rows else "sample")
         columns = _names(Y.columns, "sample" if genes_in_rows else "gene")
-        array = _numbers(Y.to_numpy())
+        array = _numbers(Y.to_numpy(dtype=np.float64) if nullable else Y.to_numpy())
         return (array, genes_in_rows) + ((rows, columns) if genes_in_rows else (columns, rows))
     array = np.asarray(_dense(Y))
     if array.ndim == 0:
@@ -261,6 +274,8 @@ class FitResult:
     """
 
     def __init__(self, fit, nf, genes, samples):
+        self._fitted_data = fit.pop("fitted_data")
+        self._empty_fit = fit.pop("empty_fit")
         self.__dict__.update(fit)
         self.nf = nf
         self.genes = genes or None
@@ -314,7 +329,9 @@ class FitResult:
         return "\n".join(
             [
                 f"sparsefactor fit: {end}",
+                self._fitted_data,
                 f"{self.K} of {self.nf} factors kept",
+                *([self._empty_fit] if self.K == 0 else []),
                 *(
                     ["every starting factor was kept: the data may hold more; fit again "
                      "with a larger nf"]
@@ -394,7 +411,8 @@ def fit(
     seed            the seed of the start's random numbers; None draws one
                     (result.seed)
     threads         the number of threads the fit runs on, fixed, as
-                    OMP_NUM_THREADS fixes it for the command line. None (the
+                    OMP_NUM_THREADS fixes it for the command line, and at
+                    most the processors this process may run on. None (the
                     default) lets the team follow the cores that other
                     programs leave free, re-sized as they start and end
                     (or fixes it at OMP_NUM_THREADS, when set). The results are the
@@ -451,6 +469,14 @@ def fit(
     if out is not None and os.fspath(out) == "":
         raise ValueError("out is empty: give an existing directory for the results, or None")
     symbols = _gene_symbols(Y, gene_symbols)
+    if out is not None and "\0" in str(os.fspath(out)):
+        raise ValueError(f"out {os.fspath(out)!r} holds a NUL byte, which no path can hold")
+    if _sparsefactor.forked_after_fit():
+        _note(
+            "this process was forked after a fit, and OpenMP's threads do not survive a fork: "
+            "the fit runs on one thread (multiprocessing's 'spawn' start method gives each "
+            "process its own threads)"
+        )
     array, genes_in_rows, genes, samples = _matrix(Y, genes_in_rows)
     result = _sparsefactor.fit(
         array,
@@ -472,6 +498,9 @@ def fit(
         warnings.warn("sparsefactor: " + text, stacklevel=2)
     result = FitResult(result, nf, genes, samples)
     result.gene_symbols = symbols or None
+    if threads and result.threads[1] < threads and not _sparsefactor.forked_after_fit():
+        _note(f"threads={threads} is more than the {result.threads[1]} processors this process "
+              f"may run on: the fit ran on {result.threads[1]}")
     if store and _module_of(Y) == "anndata":
         _store_in_anndata(Y, result, bool(prune_underflow), start, bool(centre))
     return result

@@ -27,6 +27,8 @@
 #include <vector>
 
 #include "app/fit_matrix.h"
+#include "app/fitted_data_text.h"
+#include "app/forked_child.h"
 #include "base/allocate_matrix.h"
 #include "base/run_error.h"
 #include "io/factor_table_text.h"
@@ -38,8 +40,15 @@ namespace py = pybind11;
 
 namespace {
 
+// The message whole, a NUL byte included, and bytes that are not UTF-8
+// (from a file's text) escaped.
 [[noreturn]] void raise(PyObject* type, const std::string& message) {
-  PyErr_SetString(type, message.c_str());
+  PyObject* text = PyUnicode_DecodeUTF8(
+      message.data(), static_cast<Py_ssize_t>(message.size()), "backslashreplace");
+  if (text != nullptr) {
+    PyErr_SetObject(type, text);
+    Py_DECREF(text);
+  }
   throw py::error_already_set();
 }
 
@@ -144,6 +153,8 @@ py::dict fit(const py::array_t<double>& array,
   options.caller = "sparsefactor.fit";
   options.names.genes = std::move(genes);
   options.names.samples = std::move(samples);
+  // Python counts from 0, as its arrays and frames do.
+  options.first_number = 0;
   options.progress_line = progress_line;
   bool python_error = false;
   if (!progress.is_none()) {
@@ -177,7 +188,10 @@ py::dict fit(const py::array_t<double>& array,
       raise(PyExc_OSError,
             "the results in \"" + out + "\" are incomplete: see the errors on standard error");
     }
-    return result_dict(result, symbols.empty() ? options.names.genes : symbols);
+    py::dict fitted = result_dict(result, symbols.empty() ? options.names.genes : symbols);
+    fitted["fitted_data"] = fitted_data_text(result.state.N, result.state.P, options.names);
+    fitted["empty_fit"] = empty_fit_text(result.state.N);
+    return fitted;
   } catch (const OutputError& error) {
     raise(PyExc_OSError, error.what());
   } catch (const AllocationError& error) {
@@ -244,6 +258,7 @@ py::tuple share_order(const std::vector<double>& share) {
 PYBIND11_MODULE(_sparsefactor, module) {
   module.doc() = "The native part of sparsefactor: use sparsefactor.fit.";
   module.attr("__version__") = SPARSEFACTOR_VERSION;
+  module.def("forked_after_fit", &forked_after_fit);
   module.def("fit",
              &fit,
              py::arg("array"),

@@ -196,12 +196,20 @@ def test_bad_inputs_raise_errors(example, tmp_path):
     zero_gene = example.copy()
     zero_gene[:, [2, 40]] = 0.0
     text_frame = named(example[:, :3]).assign(g2="x")
+    with_na = named(example).astype({"g3": "Float64"})
+    with_na.loc["s5", "g3"] = pd.NA
     cases = [
+        # Positions count from 0, as the array's do.
         (with_value(example, 3, 5, np.nan), {}, ValueError,
-         "gene 6, sample 4: the value is not-a-number; every value must be finite"),
+         "gene 5, sample 3: the value is not-a-number; every value must be finite"),
         (named(with_value(example, 3, 5, -np.inf)), {}, ValueError,
          'gene "g6", sample "s4": the value is infinity'),
-        (zero_gene, {}, ValueError, "2 genes are 0.0 in every sample (genes 3, 41)"),
+        (zero_gene, {}, ValueError, "2 genes are 0.0 in every sample (genes 2, 40)"),
+        (np.ones((1, 1)), {}, ValueError, "one gene in one sample is too small to fit"),
+        (with_na, {}, ValueError, 'column "g3" (Float64) holds a missing value (NA) at row "s5"'),
+        (named(example).rename(columns={"g2": "g\0"}), {}, ValueError,
+         "the name of gene 1, 'g\\x00', holds a NUL byte"),
+        (example, {"out": "res\0ults"}, ValueError, "holds a NUL byte"),
         (example[0], {}, ValueError, "the matrix must have two dimensions"),
         (np.zeros((2, 2, 2)), {}, ValueError, "this one has 3"),
         (np.zeros((0, 5)), {}, ValueError, "the matrix has 5 genes and 0 samples"),
@@ -276,9 +284,14 @@ def test_an_error_in_the_progress_callable_stops_the_fit(example):
         sparsefactor.fit(example, nf=NF, seed=SEED, progress=fail)
 
 
-def test_threads_fix_the_team_and_none_lets_it_follow_the_free_cores(example):
+def test_threads_fix_the_team_and_none_lets_it_follow_the_free_cores(example, capfd):
     fixed = sparsefactor.fit(example, nf=NF, seed=SEED, threads=2)
     assert fixed.threads == (2, 2)
+    # No more than the machine runs, and the fit says what ran.
+    capfd.readouterr()
+    many = sparsefactor.fit(example, nf=NF, seed=SEED, threads=10**6)
+    assert many.threads[0] == many.threads[1] <= os.cpu_count()
+    assert f"threads=1000000 is more than the {many.threads[1]} processors" in capfd.readouterr().err
     assert sparsefactor.fit(example, nf=NF, seed=SEED, threads=1.0).threads == (1, 1)
     following = sparsefactor.fit(example, nf=NF, seed=SEED)
     assert 1 <= following.threads[0] <= following.threads[1] <= os.cpu_count()
@@ -286,16 +299,19 @@ def test_threads_fix_the_team_and_none_lets_it_follow_the_free_cores(example):
 
 
 def test_a_fit_that_keeps_no_factor_returns_empty_results(tmp_path):
-    # One gene of one sample leaves no factor anything to explain.
-    result = sparsefactor.fit(pd.DataFrame([[2.5]], index=["s1"], columns=["g1"]), nf=3,
-                              seed=SEED, out=tmp_path)
+    # One gene leaves no factor anything to explain.
+    result = sparsefactor.fit(pd.DataFrame([[2.5], [1.0], [-0.5]], index=["s1", "s2", "s3"],
+                                           columns=["g1"]), nf=3, seed=SEED, out=tmp_path)
     assert result.K == 0 and result.nonzero == 0
-    assert result.loadings.shape == (1, 0) and result.scores.shape == (1, 0)
+    assert result.loadings.shape == (1, 0) and result.scores.shape == (3, 0)
     assert result.z.shape == (2, 0) and result.exx.shape == (0, 0)
     assert len(result.factors) == 0
     assert list(result.loadings_frame.index) == ["g1"] and result.loadings_frame.shape == (1, 0)
     assert (tmp_path / "final").exists()
-    assert "0 of 3 factors kept" in repr(result)
+    text = repr(result)
+    assert 'fitted 3 samples by 1 gene (samples "s1", "s2", ...; genes "g1")\n' in text
+    assert "0 of 3 factors kept\nno factor was kept: " in text
+    assert "samples enough for the genes (3 samples here)" in text
 
 
 def test_frames_carry_the_names(example):
@@ -415,3 +431,27 @@ def test_warnings_name_the_option_and_the_figures(example):
         sparsefactor.fit(example + 100.0, nf=3, seed=SEED)
     with pytest.warns(UserWarning, match=r"not on a log scale.*log\(1 \+ x\)"):
         sparsefactor.fit(np.exp2(example * 3), nf=3, seed=SEED, centre=True)
+
+
+def test_nullable_pandas_columns_are_numbers(example):
+    frame = named(example)
+    result = sparsefactor.fit(frame.astype("Float64"), nf=NF, seed=SEED)
+    assert np.array_equal(result.loadings, sparsefactor.fit(frame, nf=NF, seed=SEED).loadings)
+    counts = frame.round().astype("Int64")
+    assert sparsefactor.fit(counts, nf=NF, seed=SEED).genes == list(frame.columns)
+
+
+def _fit_in_a_worker(Y):
+    return sparsefactor.fit(Y, nf=NF, seed=SEED).loadings
+
+
+def test_a_pool_forked_after_a_fit_fits_on_one_thread(example):
+    """OpenMP's thread pool is the parent's alone after a fork: a child that
+    asked it for a team would wait for ever."""
+    import multiprocessing
+
+    parent = sparsefactor.fit(example, nf=NF, seed=SEED, threads=2).loadings
+    with multiprocessing.get_context("fork").Pool(2) as pool:
+        children = pool.map_async(_fit_in_a_worker, [example, example]).get(timeout=120)
+    for loadings in children:
+        assert np.array_equal(loadings, parent)

@@ -1,6 +1,9 @@
 fit <- function(Y, nf = 50, seed = NULL, genes_in_rows = TRUE, threads = NULL,
                 prune_underflow = FALSE, out = NULL, start = "pca", assay.type = NULL,
                 gene_symbols = NULL, centre = FALSE) {
+  genes_in_rows <- flag(genes_in_rows, "genes_in_rows")
+  prune_underflow <- flag(prune_underflow, "prune_underflow")
+  centre <- flag(centre, "centre")
   if (methods::is(Y, "SummarizedExperiment") || methods::is(Y, "ExpressionSet")) {
     if (!isTRUE(genes_in_rows)) {
       input_error(sprintf("genes_in_rows = FALSE does not apply to a %s: its rows are the genes",
@@ -23,7 +26,7 @@ fit <- function(Y, nf = 50, seed = NULL, genes_in_rows = TRUE, threads = NULL,
                         paste(shown(start), collapse = ", ")))
   }
   result <- .Call(sparsefactor_fit, Y, as.integer(nf), seed, as.integer(threads),
-                  isTRUE(prune_underflow), isTRUE(centre), start,
+                  prune_underflow, centre, start,
                   if (is.null(out)) "" else path.expand(out), rownames(Y), colnames(Y), symbols)
   if (result$status == "interrupted") .Call(sparsefactor_interrupt)
   if (result$status != "fitted") {
@@ -58,7 +61,9 @@ print.sparsefactor_fit <- function(x, ...) {
   end <- if (x$converged) paste("converged at iteration", x$iterations) else
     paste("did not converge within", x$iterations + 1, "iterations")
   cat(sprintf("sparsefactor fit: %s\n", end),
+      x$fitted_data, "\n",
       sprintf("%d of %d factors kept\n", ncol(x$loadings), x$nf),
+      if (ncol(x$loadings) == 0) paste0(x$empty_fit, "\n"),
       if (ncol(x$loadings) == x$nf) {
         paste("every starting factor was kept: the data may hold more; fit again with a",
               "larger nf\n")
@@ -141,6 +146,14 @@ genes_by_samples <- function(Y, genes_in_rows, assay = NULL) {
   } else if (methods::is(Y, "ExpressionSet") && requireNamespace("Biobase", quietly = TRUE)) {
     Y <- Biobase::exprs(Y)
   }
+  # A sparse (Matrix) or delayed (DelayedArray) assay, as single-cell data
+  # come: the fit needs every value, so it is made dense once.
+  if (!is.matrix(Y) && length(dim(Y)) == 2 &&
+      (methods::is(Y, "Matrix") || methods::is(Y, "DelayedArray"))) {
+    message(sprintf("sparsefactor: making the %s of %d x %d values dense for the fit: %.0f MB",
+                    class(Y)[1], nrow(Y), ncol(Y), nrow(Y) * ncol(Y) * 8 / 1e6))
+    Y <- as.matrix(Y)
+  }
   if (is.data.frame(Y)) {
     numeric <- vapply(Y, is.numeric, logical(1))
     if (!all(numeric)) {
@@ -175,6 +188,14 @@ genes_by_samples <- function(Y, genes_in_rows, assay = NULL) {
     }
   }
   Y
+}
+
+flag <- function(value, name) {
+  if (!is.logical(value) || length(value) != 1 || is.na(value)) {
+    input_error(sprintf("%s %s is not TRUE or FALSE", name,
+                        paste(shown(value), collapse = ", ")))
+  }
+  value
 }
 
 # A value for a message: a string in quotes, so "5" is not read as 5.

@@ -16,7 +16,9 @@ fit(Y, nf = 50, seed = NULL, genes_in_rows = TRUE, threads = NULL,
     (samples in rows with \code{genes_in_rows = FALSE}): a numeric matrix,
     a data.frame of numbers, a \code{SummarizedExperiment} or
     \code{SingleCellExperiment} (the assay \code{assay.type}) or an
-    \code{ExpressionSet} (\code{exprs()}). Its row and column names name
+    \code{ExpressionSet} (\code{exprs()}); a sparse \code{Matrix} (such
+    as a \code{dgCMatrix}) or a \code{DelayedMatrix} is made dense once,
+    with a message giving its size. Its row and column names name
     the genes and samples of the result; they must be non-empty and
     unique. Every value must be finite, and no gene may be 0 in every
     sample. The values are centred only with \code{centre = TRUE}. Values
@@ -122,6 +124,10 @@ fit(Y, nf = 50, seed = NULL, genes_in_rows = TRUE, threads = NULL,
     \code{tau} and \code{delta} in their inverse squares.}
   \item{gene_means}{vector of P: the means subtracted with
     \code{centre = TRUE}, or \code{NULL}.}
+  \item{fitted_data}{what was fitted, as the summary says it: \code{"fitted
+    100 samples by 500 genes"}, with the first names of each.}
+  \item{empty_fit}{what a fit that kept no factor means and what to
+    check; printed when K = 0.}
   A fit that keeps no factor has K = 0: matrices with no column and a
   \code{factors} table with no row.
 }

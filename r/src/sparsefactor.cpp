@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "app/fit_matrix.h"
+#include "app/fitted_data_text.h"
 #include "base/allocate_matrix.h"
 #include "base/run_error.h"
 #include "io/factor_table_text.h"
@@ -81,7 +82,11 @@ Rcpp::DataFrame factor_frame(const FitMatrixResult& result, const std::vector<st
                                  Rcpp::Named("stringsAsFactors") = false);
 }
 
-Rcpp::List fit_list(const FitMatrixResult& result, const std::vector<std::string>& genes) {
+// `genes` name the top genes of the factor table: the genes' names, or the
+// symbols the caller gave for them.
+Rcpp::List fit_list(const FitMatrixResult& result,
+                    const TableNames& names,
+                    const std::vector<std::string>& genes) {
   const ModelState& s = result.state;
   const FactorCounts& counts = result.factor_counts;
   // Every quantity in the data's units, as the result files hold them.
@@ -116,6 +121,8 @@ Rcpp::List fit_list(const FitMatrixResult& result, const std::vector<std::string
   fit["scale_exponent"] = k;
   fit["gene_means"] = s.gene_means.size() > 0 ? Rcpp::wrap(vector_of(s.gene_means)) : R_NilValue;
   fit["warnings"] = Rcpp::wrap(result.warnings);
+  fit["fitted_data"] = fitted_data_text(s.N, s.P, names);
+  fit["empty_fit"] = empty_fit_text(s.N);
   return fit;
 }
 
@@ -173,7 +180,7 @@ extern "C" SEXP sparsefactor_fit(SEXP y,
                          "\" are incomplete: see the errors on standard error");
     }
     const std::vector<std::string> top_gene_names = names_of(symbols);
-    return fit_list(result, top_gene_names.empty() ? options.names.genes : top_gene_names);
+    return fit_list(result, options.names, top_gene_names.empty() ? options.names.genes : top_gene_names);
   } catch (const OutputError& error) {
     return outcome("file", error.what());
   } catch (const AllocationError& error) {

@@ -2,12 +2,14 @@
 
 #include <omp.h>
 
+#include <algorithm>
 #include <iostream>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "app/command_record.h"
+#include "app/forked_child.h"
 #include "app/fp_mode.h"
 #include "app/prepared_data.h"
 #include "app/progress_line.h"
@@ -19,11 +21,12 @@
 namespace {
 
 // The OpenMP thread count of the calling thread for the life of the object;
-// 0 keeps it.
+// 0 keeps it. More threads than the processors this process may run on would
+// only take turns on them, so the count stops there.
 class ThreadCountScope {
  public:
   explicit ThreadCountScope(int threads) : saved_(omp_get_max_threads()) {
-    if (threads > 0) omp_set_num_threads(threads);
+    if (threads > 0) omp_set_num_threads(std::min(threads, omp_get_num_procs()));
   }
   ~ThreadCountScope() { omp_set_num_threads(saved_); }
   ThreadCountScope(const ThreadCountScope&) = delete;
@@ -102,7 +105,7 @@ FitLoopConfig loop_config(const FitMatrixOptions& options,
   };
   config.before_snapshot = [&progress] { progress.clear(); };
   config.stop_requested = options.stop_requested;
-  config.team_follows_free_cores = options.threads == 0;
+  config.team_follows_free_cores = options.threads == 0 && !forked_after_fit();
   return config;
 }
 
@@ -115,9 +118,11 @@ FitMatrixResult fit_matrix(DataMatrix Y, const FitMatrixOptions& options) {
     throw RunError("nf is " + std::to_string(options.nf) +
                    ": the number of factors must be a whole number from 1 to 2147483647");
   }
-  check_matrix_values(Y, options.names);
+  check_matrix_values(Y, options.names, options.first_number);
+  watch_for_forks();
   const HostModeScope mode;
-  const ThreadCountScope threads(options.threads);
+  // A forked child's team stays at the one thread it was given.
+  const ThreadCountScope threads(forked_after_fit() ? 0 : options.threads);
   const PreparedData prepared = prepare_data(Y, N, options.centre, options.centre_option);
   ResultDirectory dir;
   if (!options.out.empty()) {
@@ -132,7 +137,8 @@ FitMatrixResult fit_matrix(DataMatrix Y, const FitMatrixOptions& options) {
   result.state.data_scale_exponent = prepared.scale_exponent;
   result.state.gene_means = prepared.gene_means;
   if (options.start == StartValues::kRotatedComponents) {
-    start_from_rotated_components(result.state, result.seed, options.threads == 0);
+    start_from_rotated_components(
+        result.state, result.seed, options.threads == 0 && !forked_after_fit());
   }
 
   ProgressLine progress(stderr, options.progress_line, ProgressLine::Clock::now());

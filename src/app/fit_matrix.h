@@ -57,6 +57,9 @@ struct FitMatrixOptions {
   // Genes and samples, or empty lists (numbered from 1); for the messages,
   // the result tables and the factor table.
   TableNames names;
+  // Where the messages' numbers of genes and samples without names start:
+  // 1, or 0 for a host whose arrays count from 0.
+  int first_number = 1;
   // Draws the command line's progress line on standard error.
   bool progress_line = false;
   // Called after every iteration, as the progress line is; may be empty.

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "app/command_record.h"
+#include "app/fitted_data_text.h"
 #include "app/fp_mode.h"
 #include "app/prepared_data.h"
 #include "app/processes.h"
@@ -254,6 +255,8 @@ int run(int argc, const char* const* argv, Processes& processes, RunReport& repo
   const std::uint64_t seed = processes.share_seed(root ? choose_seed(options) : 0);
   report.summary.seed = seed;
   report.summary.K_start = options.nf;
+  report.summary.N = input.N;
+  report.summary.fitted_data = fitted_data_text(input.N, input.P, input.names);
   report.summary.out_dir = options.out;
   ModelState state;
   run_stage(processes, report, [&] {

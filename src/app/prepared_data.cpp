@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "fit/sample_sums.h"
@@ -16,7 +17,7 @@ std::string figure(double value, int digits = 3) {
   return text;
 }
 
-double largest_magnitude(const Eigen::MatrixXd& Y) {
+double largest_magnitude(const Eigen::Ref<const Eigen::MatrixXd>& Y) {
   return largest_over_samples(Y.size() == 0 ? 0.0 : Y.cwiseAbs().maxCoeff());
 }
 
@@ -40,7 +41,7 @@ struct RootMeanSquare {
   int exponent = 0;
 };
 
-RootMeanSquare root_mean_square(const Eigen::MatrixXd& Y, double values) {
+RootMeanSquare root_mean_square(const Eigen::Ref<const Eigen::MatrixXd>& Y, double values) {
   RootMeanSquare rms;
   const double largest = largest_magnitude(Y);
   if (largest == 0.0) return rms;
@@ -68,7 +69,8 @@ Eigen::VectorXd centre_genes(Eigen::MatrixXd& Y, long long N) {
 // the log of such values keeps it within a few times (FPKM and raw counts
 // 28 to 124 times the mean of the non-zero values, log-scale sets 2.5 to
 // 5; docs/fit-range.md).
-void warn_if_unlogged(const Eigen::MatrixXd& Y, std::vector<std::string>& warnings) {
+void warn_if_unlogged(const Eigen::Ref<const Eigen::MatrixXd>& Y,
+                      std::vector<std::string>& warnings) {
   Eigen::MatrixXd census(3, 1);
   census << Y.cwiseAbs().sum(), static_cast<double>((Y.array() != 0.0).count()),
       static_cast<double>((Y.array() < 0.0).count());
@@ -90,7 +92,7 @@ void warn_if_unlogged(const Eigen::MatrixXd& Y, std::vector<std::string>& warnin
 // (log intensities, means 2 to 14) has means 12 times its spread, centred
 // and planted sets at most 0.3 times. Y is in the fit's range, so its
 // squares are safe; it is the data times 2^exponent.
-void warn_if_uncentred(const Eigen::MatrixXd& Y,
+void warn_if_uncentred(const Eigen::Ref<const Eigen::MatrixXd>& Y,
                        long long N,
                        int exponent,
                        const std::string& centre_option,
@@ -117,6 +119,11 @@ void warn_if_uncentred(const Eigen::MatrixXd& Y,
       " subtracts each gene's mean before the fit");
 }
 
+bool fittable(const RootMeanSquare& rms) {
+  const double value = std::ldexp(rms.mantissa, rms.exponent);
+  return rms.mantissa == 0.0 || (value >= kFittableRmsLow && value <= kFittableRmsHigh);
+}
+
 }  // namespace
 
 PreparedData prepare_data(Eigen::MatrixXd& Y,
@@ -130,9 +137,7 @@ PreparedData prepare_data(Eigen::MatrixXd& Y,
 
   const RootMeanSquare rms = root_mean_square(Y, values);
   prepared.root_mean_square = std::ldexp(rms.mantissa, rms.exponent);
-  const bool fittable =
-      prepared.root_mean_square >= kFittableRmsLow && prepared.root_mean_square <= kFittableRmsHigh;
-  if (!fittable && rms.mantissa > 0.0) {
+  if (!fittable(rms)) {
     // Into [1, 2).
     prepared.scale_exponent = -(rms.exponent + std::ilogb(rms.mantissa));
     scale_by_power_of_two(Y, prepared.scale_exponent);
@@ -140,6 +145,26 @@ PreparedData prepare_data(Eigen::MatrixXd& Y,
   if (!centre) {
     warn_if_uncentred(Y, N, prepared.scale_exponent, centre_option, prepared.warnings);
   }
+  return prepared;
+}
+
+PreparedData prepare_data(DataMatrix& Y,
+                          long long N,
+                          bool centre,
+                          const std::string& centre_option) {
+  const double values = static_cast<double>(Y.rows()) * static_cast<double>(N);
+  const RootMeanSquare rms = root_mean_square(Y, values);
+  if (centre || !fittable(rms)) {
+    // The caller's matrix is never written: the fit takes a copy.
+    Eigen::MatrixXd copy = Y;
+    const PreparedData prepared = prepare_data(copy, N, centre, centre_option);
+    Y = DataMatrix(std::move(copy));
+    return prepared;
+  }
+  PreparedData prepared;
+  prepared.root_mean_square = std::ldexp(rms.mantissa, rms.exponent);
+  warn_if_unlogged(Y, prepared.warnings);
+  warn_if_uncentred(Y, N, 0, centre_option, prepared.warnings);
   return prepared;
 }
 

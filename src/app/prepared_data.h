@@ -26,6 +26,8 @@
 #include <string>
 #include <vector>
 
+#include "model/data_matrix.h"
+
 // The root mean squares fitted as they are.
 constexpr double kFittableRmsLow = 0.25;
 constexpr double kFittableRmsHigh = 1e4;
@@ -50,6 +52,14 @@ struct PreparedData {
 // Y is P genes x this process's samples, N the samples of all processes.
 // `centre_option` names the option that centres, for the warning.
 PreparedData prepare_data(Eigen::MatrixXd& Y,
+                          long long N,
+                          bool centre,
+                          const std::string& centre_option);
+
+// The same for a read-only matrix (a caller's, fitted without a copy): data
+// that need no centring and no scaling stay where they are; others are
+// copied once, and Y then views the copy.
+PreparedData prepare_data(DataMatrix& Y,
                           long long N,
                           bool centre,
                           const std::string& centre_option);

@@ -1,6 +1,7 @@
 #include "app/run_summary.h"
 
 #include "app/duration_text.h"
+#include "app/fitted_data_text.h"
 #include "app/stop_signals.h"
 
 namespace {
@@ -64,7 +65,9 @@ std::string format_run_summary(const RunSummary& s) {
   }
   std::string text;
   text += kPrefix + end_line(s) + "\n";
+  if (!s.fitted_data.empty()) text += kPrefix + s.fitted_data + "\n";
   text += kPrefix + std::to_string(s.K) + " of " + std::to_string(s.K_start) + " factors kept\n";
+  if (s.end != RunEnd::kInterrupted && s.K == 0) text += kPrefix + empty_fit_text(s.N) + "\n";
   // A fit that ran its course with no factor to spare may have left modules
   // that no factor could take; an interrupted one had no time to remove any.
   if (s.end != RunEnd::kInterrupted && s.K == s.K_start && s.K > 0) {

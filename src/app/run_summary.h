@@ -12,8 +12,10 @@
 //   interrupted    "interrupted by SIGTERM at iteration 523; the directory
 //                  holds the snapshot of iteration 400" (or "no snapshot
 //                  yet")
-//   then           factors kept (and, when all --nf of them are, advice to
-//                  start from more), what kinds they are (sparse or dense, PHI
+//   then           what was fitted ("fitted 128 samples by 12,625 genes
+//                  (samples ...)"), factors kept (and, when all --nf of them
+//                  are, advice to start from more; when none is, what that
+//                  means and what to check), what kinds they are (sparse or dense, PHI
 //                  held at the floor, groups of matching scores), non-zero
 //                  loadings, what was done to the values before the fit
 //                  (centred, scaled), seed, wall time
@@ -36,9 +38,11 @@ struct RunSummary {
   int last_itr = -1;           // itr of the last iteration that finished; -1 for none
   int last_snapshot_itr = -1;  // -1 when no snapshot was written
   bool results_complete = true;
-  int stop_signal = 0;  // the signal that interrupted the fit
-  int K_start = 0;      // factors at the start (--nf)
-  int K = 0;            // factors left after the last iteration
+  int stop_signal = 0;      // the signal that interrupted the fit
+  int K_start = 0;          // factors at the start (--nf)
+  int K = 0;                // factors left after the last iteration
+  int N = 0;                // samples fitted
+  std::string fitted_data;  // fitted_data_text (app/fitted_data_text.h)
   long long nonzero_count = 0;
   FactorCounts factors;  // of the K factors left
   std::uint64_t seed = 0;

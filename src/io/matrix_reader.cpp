@@ -89,17 +89,6 @@ inline std::uint64_t separator_bits(const char* p, char separator, bool* quote) 
 #endif
 }
 
-// Lines are long (a field for every variable), so a search per newline
-// costs less than a test of every byte.
-long long count_newlines(const char* begin, const char* end) {
-  long long count = 0;
-  while (const void* found = std::memchr(begin, '\n', static_cast<std::size_t>(end - begin))) {
-    ++count;
-    begin = static_cast<const char*>(found) + 1;
-  }
-  return count;
-}
-
 // Fields are read as RFC 4180 has them: a field that opens with a double
 // quote (after white space) runs to the quote that closes it, separators
 // included, and a doubled quote inside it stands for one. A quote inside a
@@ -202,6 +191,157 @@ void check_line_ends(const std::string& path, const char* begin, const char* end
                    "convert the line ends first, e.g. with tr '\\r' '\\n'");
   }
 }
+
+// A first line without the separator but with another one comes, as a rule,
+// from a file written with that other one (write.csv, a spreadsheet's
+// export): say which --sep reads it, before its fields are taken apart the
+// wrong way (a quoted name followed by a comma reads as a quote fault).
+void check_separator(const std::string& path, const char* begin, const char* end, char separator) {
+  if (std::memchr(begin, separator, static_cast<std::size_t>(end - begin)) != nullptr) return;
+  const struct {
+    char c;
+    const char* keyword;
+    const char* one;
+    const char* many;
+  } separators[] = {{',', "comma", "comma", "commas"},
+                    {'\t', "tab", "tab", "tabs"},
+                    {' ', "space", "blank", "blanks"}};
+  const char* wanted = "";
+  for (const auto& other : separators) {
+    if (other.c == separator) wanted = other.many;
+  }
+  // Blanks at the end of the line separate nothing.
+  while (end != begin && is_c_space(end[-1])) --end;
+  for (const auto& other : separators) {
+    if (other.c == separator) continue;
+    const long long count = std::count(begin, end, other.c);
+    if (count == 0) continue;
+    throw RunError(quoted_path(path) + " line 1 holds no " + wanted + " but " +
+                   count_of(count, other.one, other.many) + ": is it separated by " + other.many +
+                   "? read it with --sep " + other.keyword);
+  }
+}
+
+// What a field holds, in double quotes or not: a number and nothing else, a
+// number followed by text ("1000_at", a decimal comma's "1,5"), text, or
+// nothing.
+enum class FieldKind { kNumber, kNumberAndText, kText, kEmpty };
+
+FieldKind field_kind(const char* begin, const char* end) {
+  while (begin != end && is_c_space(*begin)) ++begin;
+  while (end != begin && is_c_space(end[-1])) --end;
+  if (end - begin >= 2 && *begin == '"' && end[-1] == '"') {
+    ++begin;
+    --end;
+  }
+  if (begin == end) return FieldKind::kEmpty;
+  const char* number_end = convert_field(begin, end).end;
+  if (number_end == begin) return FieldKind::kText;
+  return number_end == end ? FieldKind::kNumber : FieldKind::kNumberAndText;
+}
+
+// A data line or a value column in which no field is a number is not data,
+// though its fields would read as 0.0 or as the numbers they start with: a
+// header line the options do not name, a column of gene symbols or of probe
+// ids ("1000_at", "AFFX-BioB-5_at") beside the values. The check looks at as
+// little as it can: a line up to its first number (its first value field, as
+// a rule), and a column only while none of its fields has been one, which
+// after the first data line is, as a rule, no column at all. Empty fields
+// and numbers followed by text (a decimal comma, reported as such) say
+// nothing, so a line or column must hold text to be refused.
+class NumberlessCheck {
+ public:
+  NumberlessCheck(const std::string& path, char separator, const TableShape& shape)
+      : path_(path), separator_(separator), shape_(shape) {}
+
+  // Line `line` (from 1) of the file, a data line.
+  void data_line(const char* begin, const char* end, long long line) {
+    const long long name_fields = shape_.row_names ? 1 : 0;
+    const bool first = line == (shape_.header ? 2 : 1);
+    bool number = false;
+    std::string text;      // the line's first field of text
+    std::size_t next = 0;  // the next candidate column
+    long long c = 0;
+    for (const char* field = begin; field != end; ++c) {
+      QuoteFault fault = QuoteFault::kNone;
+      const char* stop = field_end(field, end, separator_, &fault);
+      if (fault != QuoteFault::kNone) throw quote_error(path_, line, c + 1, fault);
+      if (c >= name_fields) {
+        const long long v = c - name_fields;
+        const bool candidate = next < columns_.size() && columns_[next].column == v;
+        if (first || candidate || !number) {
+          const FieldKind kind = field_kind(field, stop);
+          const bool is_number = kind == FieldKind::kNumber;
+          const bool is_text = kind == FieldKind::kText;
+          number = number || is_number;
+          if (is_text && text.empty()) text = text_of(field, stop);
+          if (first && !is_number) {
+            columns_.push_back(Column{v, is_text ? text_of(field, stop) : std::string()});
+          }
+          if (candidate) {
+            Column& column = columns_[next++];
+            if (is_number) column.column = -1;
+            if (is_text && column.text.empty()) column.text = text_of(field, stop);
+          }
+        }
+        if (!first && number && next == columns_.size()) break;
+      }
+      if (stop == end) break;
+      field = stop + 1;
+    }
+    if (!number && !text.empty()) throw numberless_line(line, text);
+    columns_.erase(std::remove_if(columns_.begin(),
+                                  columns_.end(),
+                                  [](const Column& column) { return column.column < 0; }),
+                   columns_.end());
+  }
+
+  // Throws for the first value column none of whose fields was a number;
+  // `names` are the header's names of the value columns, if any.
+  void finish(const std::vector<std::string>& names) const {
+    for (const Column& column : columns_) {
+      if (column.text.empty()) continue;
+      const long long field = column.column + (shape_.row_names ? 1 : 0) + 1;
+      std::string what = "column " + std::to_string(field);
+      const auto n = static_cast<std::size_t>(column.column);
+      if (n < names.size()) {
+        const std::string& name = names[n];
+        what += " (" + quote_field(name.data(), name.data() + name.size()) + " in the header)";
+      }
+      const bool could_be_names = field == 1;
+      throw RunError(quoted_path(path_) + " " + what + " holds no numbers (first: " + column.text +
+                     "): is it a column of names? " +
+                     (could_be_names ? "use --row-names, or remove it"
+                                     : "only the first column can hold the names (--row-names): "
+                                       "remove it"));
+    }
+  }
+
+ private:
+  struct Column {
+    long long column;  // value column, from 0; -1 once it has held a number
+    std::string text;  // its first field of text, quoted
+  };
+
+  // A field of text as a message shows it, without the quotes of a quoted
+  // field.
+  static std::string text_of(const char* begin, const char* end) {
+    const std::string name = unquote_name(begin, end);
+    return quote_field(name.data(), name.data() + name.size());
+  }
+
+  RunError numberless_line(long long line, const std::string& text) const {
+    const std::string start = quoted_path(path_) + " line " + std::to_string(line) +
+                              " holds no numbers (first: " + text + ")";
+    if (line == 1) return RunError(start + ": is it a header line? use --header, or remove it");
+    return RunError(start + ": every data line must hold values; remove it");
+  }
+
+  const std::string& path_;
+  const char separator_;
+  const TableShape& shape_;
+  std::vector<Column> columns_;  // candidates, in column order
+};
 
 // The text of the file from its first byte, about `chunk_bytes` at a time.
 // A chunk holds whole lines: it ends just after a newline, except the last,
@@ -821,17 +961,24 @@ bool all_numbers(const std::vector<std::string>& names) {
 }
 
 // The counts of a file without names, the fast way: the fields of the
-// first line and the newlines of the whole file.
-void count_plain(MatrixFile& file, char separator, long long* lines, long long* fields) {
+// first line and the newlines of the whole file, with each line looked at
+// by the check for lines and columns of text.
+void count_plain(MatrixFile& file,
+                 char separator,
+                 NumberlessCheck& numberless,
+                 long long* lines,
+                 long long* fields) {
   std::vector<char> buffer(kBlockBytes);
   bool in_first_line = true;
   std::string first_line;
+  std::string line_start;  // of the line that the last block cut, after line 1
   long long newlines = 0;
   long long bytes_total = 0;
   char last_byte = '\0';
   while (const std::size_t bytes = file.read(buffer.data(), buffer.size())) {
     const char* begin = buffer.data();
     const char* end = begin + bytes;
+    const char* line = begin;
     if (in_first_line) {
       const void* found = std::memchr(begin, '\n', bytes);
       const char* line_end = found != nullptr ? static_cast<const char*>(found) : end;
@@ -842,8 +989,28 @@ void count_plain(MatrixFile& file, char separator, long long* lines, long long* 
       check_line_ends(
           file.path(), first_line.data() + from, first_line.data() + first_line.size(), separator);
       in_first_line = found == nullptr;
+      if (!in_first_line) {
+        check_separator(
+            file.path(), first_line.data(), first_line.data() + first_line.size(), separator);
+        numberless.data_line(first_line.data(), first_line.data() + first_line.size(), 1);
+        ++newlines;
+      }
+      line = in_first_line ? end : line_end + 1;
     }
-    newlines += count_newlines(begin, end);
+    // The data lines after the first, each whole.
+    while (const void* found = std::memchr(line, '\n', static_cast<std::size_t>(end - line))) {
+      const char* line_end = static_cast<const char*>(found);
+      ++newlines;
+      if (line_start.empty()) {
+        numberless.data_line(line, line_end, newlines);
+      } else {
+        line_start.append(line, line_end);
+        numberless.data_line(line_start.data(), line_start.data() + line_start.size(), newlines);
+        line_start.clear();
+      }
+      line = line_end + 1;
+    }
+    line_start.append(line, end);
     bytes_total += static_cast<long long>(bytes);
     last_byte = end[-1];
   }
@@ -851,6 +1018,13 @@ void count_plain(MatrixFile& file, char separator, long long* lines, long long* 
   if (bytes_total == 0) throw RunError(path + " is empty: there is no variable to fit");
   if (first_line.empty()) {
     throw RunError(path + " line 1 is empty: it must hold a field for every variable");
+  }
+  if (in_first_line) {
+    check_separator(
+        file.path(), first_line.data(), first_line.data() + first_line.size(), separator);
+    numberless.data_line(first_line.data(), first_line.data() + first_line.size(), 1);
+  } else if (!line_start.empty()) {
+    numberless.data_line(line_start.data(), line_start.data() + line_start.size(), newlines + 1);
   }
   *fields = count_fields(
       first_line.data(), first_line.data() + first_line.size(), separator, file.path(), 1);
@@ -863,9 +1037,11 @@ void count_plain(MatrixFile& file, char separator, long long* lines, long long* 
 // header's fields, the fields of the first data line, and every line's first
 // field.
 void count_named(MeasuredMatrixFile& measured,
+                 NumberlessCheck& numberless,
                  long long* lines,
                  long long* fields,
                  std::vector<std::string>* header,
+                 bool* header_quoted,
                  std::vector<std::string>* row_names) {
   const TableShape& shape = measured.shape;
   const char separator = measured.separator;
@@ -875,12 +1051,17 @@ void count_named(MeasuredMatrixFile& measured,
   *fields = -1;
   for_each_line(measured.file, [&](const char* begin, const char* end) {
     ++line_count;
-    if (line_count == 1) check_line_ends(file_path, begin, end, separator);
+    if (line_count == 1) {
+      check_line_ends(file_path, begin, end, separator);
+      check_separator(file_path, begin, end, separator);
+    }
     if (shape.header && line_count == 1) {
       if (begin == end) throw RunError(path + " line 1 is empty: it must hold the column names");
       *header = split_names(begin, end, separator, file_path, 1);
+      *header_quoted = std::memchr(begin, '"', static_cast<std::size_t>(end - begin)) != nullptr;
       return true;
     }
+    numberless.data_line(begin, end, line_count);
     if (*fields < 0) {
       if (begin == end) {
         throw RunError(path + " line " + std::to_string(line_count) +
@@ -977,10 +1158,12 @@ MeasuredMatrixFile measure_matrix_file(const std::string& path,
   long long fields = 0;
   std::vector<std::string> header;
   std::vector<std::string> row_names;
+  bool header_quoted = false;
+  NumberlessCheck numberless(path, measured.separator, shape);
   if (shape.header || shape.row_names) {
-    count_named(measured, &lines, &fields, &header, &row_names);
+    count_named(measured, numberless, &lines, &fields, &header, &header_quoted, &row_names);
   } else {
-    count_plain(measured.file, measured.separator, &lines, &fields);
+    count_plain(measured.file, measured.separator, numberless, &lines, &fields);
   }
   const long long data_lines = lines - (shape.header ? 1 : 0);
   const long long values = fields - (shape.row_names ? 1 : 0);
@@ -1002,18 +1185,25 @@ MeasuredMatrixFile measure_matrix_file(const std::string& path,
     check_names(path, column_names, [&](std::size_t n) {
       return "line 1, field " + std::to_string(static_cast<long long>(n) + first_name + 1);
     });
-    if (all_numbers(column_names)) {
+    // Names in quotes are names: write.csv quotes sample ids such as
+    // "01005", and never a number.
+    if (!header_quoted && all_numbers(column_names)) {
       std::fprintf(stderr,
                    "sparsefactor: warning: %s: the header (line 1) is all numbers and looks like "
                    "data; leave out --header if the file has no header line\n",
                    quoted_path(path).c_str());
     }
   }
+  numberless.finish(column_names);
   if (shape.row_names) {
     const int header_lines = shape.header ? 1 : 0;
     check_names(path, row_names, [&](std::size_t n) {
       return "line " + std::to_string(static_cast<long long>(n) + header_lines + 1) + ", field 1";
     });
+  }
+  if (data_lines == 1 && values == 1) {
+    throw RunError(quoted_path(path) +
+                   " holds a single value: one gene in one sample is too small to fit");
   }
   if (shape.genes_in_lines) {
     measured.P = static_cast<int>(data_lines);

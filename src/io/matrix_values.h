@@ -24,8 +24,11 @@ double largest_fittable_value(long long lines, long long fields);
 // newline or a carriage return, then for the first value (in the order
 // of Y's memory: sample by sample) that is infinity or not-a-number, then for
 // the largest value if it is above largest_fittable_value, then for the genes
-// that are 0.0 in every sample.
-void check_matrix_values(const Eigen::Ref<const Eigen::MatrixXd>& Y, const TableNames& names);
+// that are 0.0 in every sample. Genes and samples without names are
+// numbered from `first_number`, as the host's language counts.
+void check_matrix_values(const Eigen::Ref<const Eigen::MatrixXd>& Y,
+                         const TableNames& names,
+                         int first_number = 1);
 
 // The genes whose flag in `seen_nonzero` is 0, as the messages list them:
 // the first five by number (gene i as i + number_offset + 1) and, where the

@@ -7,9 +7,9 @@
 
 namespace {
 
-// Line r holds value(r, k) for k < columns, under a header of the column
-// numbers from 1 (or of `title`, for a table of one column); written a line
-// at a time.
+// Line r holds value(r, k) for k < columns, under a header of the factors'
+// names (or of `title`, for a table of one column); written a line at a
+// time.
 template <typename Value>
 void write_table(std::ostream& out,
                  const char* corner,
@@ -18,9 +18,11 @@ void write_table(std::ostream& out,
                  const std::vector<std::string>& names,
                  Value value,
                  const char* title = nullptr) {
+  // "factor1", as the packages name the columns (and R's read.delim keeps,
+  // where a bare number would become X1).
   std::string text = corner;
   for (Eigen::Index k = 0; k < columns; ++k) {
-    text += "\t" + (title != nullptr ? std::string(title) : std::to_string(k + 1));
+    text += "\t" + (title != nullptr ? std::string(title) : "factor" + std::to_string(k + 1));
   }
   for (Eigen::Index r = 0; r < lines; ++r) {
     text += '\n';

@@ -2,10 +2,10 @@
 
 // The exact tables of a snapshot, for read.delim, pandas.read_csv and
 // np.loadtxt: "loadings.tsv", one line per gene under a header line "gene"
-// and the factor numbers (from 1, the lines of LAM), "scores.tsv", one
-// line per sample under "sample" and the factor numbers, and, for data
-// centred before the fit, "gene_means.tsv", one line per gene under "gene"
-// and "mean". Each line starts
+// and the factors' names ("factor1", "factor2", ...: the columns of LAM
+// from 1), "scores.tsv", one line per sample under "sample" and the
+// factors' names, and, for data centred before the fit, "gene_means.tsv",
+// one line per gene under "gene" and "mean". Each line starts
 // with the gene's or the sample's name (its number from 1 when the input
 // has no names), then a tab-separated value per factor in the shortest form
 // that reads back to the same double. No newline follows the last line.

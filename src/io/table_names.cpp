@@ -83,8 +83,9 @@ void check_names(const std::string& path,
     }
     const auto [seen, inserted] = first.emplace(names[n], n);
     if (!inserted) {
-      throw RunError("\"" + path + "\" " + where(n) + ": the name \"" + names[n] +
-                     "\" is repeated (first at " + where(seen->second) +
+      throw RunError("\"" + path + "\" " + where(n) + ": the name " +
+                     quote_field(names[n].data(), names[n].data() + names[n].size()) +
+                     " is repeated (first at " + where(seen->second) +
                      "); every name must be unique");
     }
   }
@@ -137,7 +138,12 @@ std::string name_or_number(const std::vector<std::string>& names, std::size_t n)
   return n < names.size() ? names[n] : std::to_string(n + 1);
 }
 
-std::string name_for_message(const std::vector<std::string>& names, long long n) {
-  const std::string name = name_or_number(names, static_cast<std::size_t>(n));
-  return static_cast<std::size_t>(n) < names.size() ? "\"" + name + "\"" : name;
+std::string name_for_message(const std::vector<std::string>& names, long long n, int first_number) {
+  // Escaped, so that a control character (a NUL byte above all, which ends
+  // the printed text) shows as what it is.
+  if (static_cast<std::size_t>(n) < names.size()) {
+    const std::string& name = names[static_cast<std::size_t>(n)];
+    return quote_field(name.data(), name.data() + name.size());
+  }
+  return std::to_string(n + first_number);
 }

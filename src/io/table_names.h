@@ -51,5 +51,8 @@ std::vector<std::string> read_name_file(const std::string& option,
 std::string name_or_number(const std::vector<std::string>& names, std::size_t n);
 
 // The name of gene or sample n (from 0) as a message shows it: quoted, or
-// its number from 1 when the table has no names.
-std::string name_for_message(const std::vector<std::string>& names, long long n);
+// its number when the table has no names, counted from `first_number` (1, as
+// lines and fields are; 0 for Python, whose arrays count from 0).
+std::string name_for_message(const std::vector<std::string>& names,
+                             long long n,
+                             int first_number = 1);

@@ -29,6 +29,7 @@ LoadingsLayout make_loadings_layout(const ResultMatrix& LAM) {
     for (int i = 0; i < LAM.cols; ++i) {
       const double v = LAM.at(k, i);
       if (std::isnan(v)) ++layout.nan_loadings;
+      if (std::isinf(v)) ++layout.infinite_loadings;
       if (!is_nonzero(v)) continue;
       ++layout.factor_nonzero[k];
       if (std::isfinite(v)) magnitudes.push_back(std::fabs(v));

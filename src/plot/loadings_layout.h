@@ -35,6 +35,7 @@ struct LoadingsLayout {
   std::vector<int> order;           // shown variables (indices into P), left to right
   int left_out = 0;                 // variables with every loading exactly zero
   long long nan_loadings = 0;       // NaN entries anywhere in LAM
+  long long infinite_loadings = 0;  // and infinities, which a fit gone wrong gives as well
   int variables_per_column = 1;
   int columns = 0;  // pixel columns of the heat map (one cell each at full width)
   double scale = 1.0;

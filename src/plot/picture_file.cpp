@@ -2,6 +2,7 @@
 
 #include <cairo-pdf.h>
 #include <cairo-svg.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -13,9 +14,14 @@
 #include <memory>
 #include <system_error>
 
+#include "base/run_error.h"
+#include "io/result_directory.h"
 #include "plot/plot_error.h"
 
 namespace {
+
+// The largest side of an image surface Cairo draws.
+constexpr int kMaxSide = 32767;
 
 // Cairo reports a failed write only as a status; the stream keeps the
 // system's reason for the message.
@@ -102,21 +108,52 @@ void write_picture(const std::string& path, const std::function<void(cairo_t*)>&
   const int width = size.width;
   const int height = size.height;
 
+  // Cairo's images are at most kMaxSide pixels a side; its own message
+  // would not say which side or by how much.
+  const std::string too_large = path + ": the picture would be " + std::to_string(width) + " x " +
+                                std::to_string(height) + ", beyond the drawing library's " +
+                                std::to_string(kMaxSide) + " pixels a side";
+  if (format == PictureFormat::kPng && (width > kMaxSide || height > kMaxSide)) {
+    throw PlotError(too_large + "; write an SVG or PDF instead");
+  }
+
+  // As the fit writes its results: a new file under a temporary name in the
+  // directory, renamed into place, so that a link planted at the name (in a
+  // shared result directory) is replaced and never written through.
+  const std::filesystem::path target(path);
+  const std::string name = target.filename().string();
+  ResultDirectory directory;
+  try {
+    directory = ResultDirectory::open_unlocked(
+        target.has_parent_path() ? target.parent_path().string() : std::string("."));
+  } catch (const RunError& error) {
+    const std::string reason = error.what();
+    throw PlotError(path + ": cannot create: " + reason.substr(reason.rfind(": ") + 2));
+  }
   Stream stream;
-  stream.file = std::fopen(path.c_str(), "wb");
-  if (stream.file == nullptr) throw PlotError(path + ": cannot create: " + std::strerror(errno));
+  const int fd = directory.clear_temporary(name) == 0 ? directory.create_temporary(name) : -1;
+  if (fd >= 0) stream.file = ::fdopen(fd, "wb");
+  if (stream.file == nullptr) {
+    const int error = errno;
+    if (fd >= 0) ::close(fd);
+    directory.discard_temporary(name);
+    throw PlotError(path + ": cannot create: " + std::strerror(error));
+  }
   const cairo_status_t status = render(format, draw, width, height, stream);
   std::string error;
-  if (status != CAIRO_STATUS_SUCCESS) {
+  if (status == CAIRO_STATUS_INVALID_SIZE) {
+    error = too_large.substr(path.size() + 2);
+  } else if (status != CAIRO_STATUS_SUCCESS) {
     error = stream.error != 0 ? std::strerror(stream.error) : cairo_status_to_string(status);
   }
   if (error.empty() && std::fflush(stream.file) != 0) error = std::strerror(errno);
   if (std::fclose(stream.file) != 0 && error.empty()) error = std::strerror(errno);
+  if (error.empty()) {
+    if (const int renamed = directory.publish(name)) error = std::strerror(renamed);
+  }
   if (!error.empty()) {
-    // A half-written file must not pass for a picture; anything that is not
-    // a plain file (a device, a pipe) is not ours to remove.
-    std::error_code ignored;
-    if (std::filesystem::is_regular_file(path, ignored)) std::filesystem::remove(path, ignored);
+    // A half-written file must not pass for a picture.
+    directory.discard_temporary(name);
     throw PlotError(path + ": cannot write the picture: " + error);
   }
 }

@@ -27,7 +27,9 @@ struct PictureSize {
 PictureSize measure_picture(const std::function<void(cairo_t*)>& draw, int margin);
 
 // `draw` draws from (0, 0) on a transparent page; the picture is its ink
-// plus `margin` at the right and the bottom, on white. Creates or truncates
-// `path`; on any failure the partial file is removed (unless it is not a
-// plain file, such as a device) and a PlotError naming the path is thrown.
+// plus `margin` at the right and the bottom, on white. Writes a new file
+// under a temporary name beside `path` and renames it to `path`, replacing
+// whatever stood there (a link included: it is never written through); on
+// any failure the temporary is removed and a PlotError naming the path is
+// thrown. A PNG larger than Cairo can draw is refused with its size.
 void write_picture(const std::string& path, const std::function<void(cairo_t*)>& draw, int margin);

@@ -52,8 +52,7 @@ struct Seal {
 Seal read_seal(const std::string& result_dir) {
   const std::string path = result_dir + "/itr";
   struct stat info;
-  std::ifstream in(path, std::ios::binary);
-  if (::stat(path.c_str(), &info) != 0 || !in) {
+  if (::stat(path.c_str(), &info) != 0) {
     throw PlotError(result_dir +
                     ": holds no whole snapshot: \"itr\" is missing (a run stopped while it "
                     "replaced the files, or is replacing them now); run the fit again, or wait "
@@ -63,7 +62,7 @@ Seal read_seal(const std::string& result_dir) {
   seal.device = info.st_dev;
   seal.inode = info.st_ino;
   seal.modified = info.st_mtim;
-  seal.content.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  seal.content = read_result_file(path);
   return seal;
 }
 
@@ -116,8 +115,16 @@ PlotInputs read_sealed_inputs(const std::string& result_dir) {
   inputs.EX = read_result_matrix(ex_path);
   check_factor_columns(inputs.EX, ex_path, inputs.LAM, lam_path);
 
-  inputs.gene_names = read_row_names(result_dir + "/loadings.tsv", inputs.LAM.cols, "gene");
-  inputs.sample_names = read_row_names(result_dir + "/scores.tsv", inputs.EX.rows, "sample");
+  inputs.gene_names =
+      read_row_names(result_dir + "/loadings.tsv",
+                     inputs.LAM.cols,
+                     "gene",
+                     lam_path + " has " + std::to_string(inputs.LAM.cols) + " columns");
+  inputs.sample_names =
+      read_row_names(result_dir + "/scores.tsv",
+                     inputs.EX.rows,
+                     "sample",
+                     ex_path + " has " + std::to_string(inputs.EX.rows) + " lines");
   inputs.input_name = recorded_input_name(result_dir + "/command.txt");
   inputs.itr = read_iteration(result_dir + "/itr");
   inputs.converged = exists(result_dir + "/final");

@@ -67,6 +67,11 @@ int run(const PlotArgs& args) {
     std::cerr << kProgram << ": warning: " << args.result_dir << "/LAM holds "
               << layout.nan_loadings << " NaN loadings, drawn green\n";
   }
+  if (layout.infinite_loadings > 0) {
+    std::cerr << kProgram << ": warning: " << args.result_dir << "/LAM holds "
+              << layout.infinite_loadings
+              << " infinite loadings, drawn at full strength like the largest finite ones\n";
+  }
   std::cout << plot_summary(inputs, layout) << "picture\t" << args.picture << "\n";
   return 0;
 }

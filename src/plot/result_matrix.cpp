@@ -1,5 +1,7 @@
 #include "plot/result_matrix.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
@@ -8,6 +10,7 @@
 #include <memory>
 #include <system_error>
 
+#include "io/input_file.h"
 #include "plot/plot_error.h"
 
 namespace {
@@ -15,10 +18,21 @@ namespace {
 // Longer fields are cut in messages so that one bad field stays one line.
 constexpr std::size_t kMaxQuotedField = 40;
 
-std::string read_whole_file(const std::string& path) {
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"),
-                                                       &std::fclose);
-  if (!file) throw PlotError(path + ": cannot open: " + std::strerror(errno));
+}  // namespace
+
+std::string read_result_file(const std::string& path) {
+  const int fd = open_input_file(path);
+  if (fd < 0) throw PlotError(path + ": cannot open: " + std::strerror(errno));
+  const std::string not_regular = not_regular_file_reason(fd);
+  if (!not_regular.empty()) {
+    ::close(fd);
+    throw PlotError(path + ": cannot read: " + not_regular + " (expected a regular file)");
+  }
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(::fdopen(fd, "rb"), &std::fclose);
+  if (!file) {
+    ::close(fd);
+    throw PlotError(path + ": cannot open: " + std::strerror(errno));
+  }
   std::string content;
   char buffer[1 << 16];
   std::size_t got = 0;
@@ -26,6 +40,8 @@ std::string read_whole_file(const std::string& path) {
   if (std::ferror(file.get())) throw PlotError(path + ": cannot read: " + std::strerror(errno));
   return content;
 }
+
+namespace {
 
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
 
@@ -67,7 +83,7 @@ int parse_line(const char* begin,
 }  // namespace
 
 ResultMatrix read_result_matrix(const std::string& path) {
-  const std::string content = read_whole_file(path);
+  const std::string content = read_result_file(path);
   if (content.empty()) throw PlotError(path + ": empty file (an unfinished or failed write?)");
   if (content.back() != '\n') {
     throw PlotError(path + ": no newline after the last line (an unfinished or failed write?)");

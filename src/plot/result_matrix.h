@@ -27,3 +27,8 @@ struct ResultMatrix {
 };
 
 ResultMatrix read_result_matrix(const std::string& path);
+
+// The whole content of a file of the result directory. Only a regular file
+// is read: a FIFO planted at the name would block the read for ever, a
+// device might never end. Throws PlotError naming the file.
+std::string read_result_file(const std::string& path);

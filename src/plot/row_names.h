@@ -14,5 +14,9 @@
 #include <string>
 #include <vector>
 
-// `count` is the number of names expected, `noun` what they name ("gene").
-std::vector<std::string> read_row_names(const std::string& path, int count, const char* noun);
+// `count` is the number of names expected, `noun` what they name ("gene"),
+// `counted_in` what gives the count, for the message ("EX has 3 lines").
+std::vector<std::string> read_row_names(const std::string& path,
+                                        int count,
+                                        const char* noun,
+                                        const std::string& counted_in);

@@ -162,7 +162,7 @@ std::string factor_table_problem(const std::string& content, int nf) {
   return "";
 }
 
-// A header of `corner` and the factor numbers, then `lines` lines of a name
+// A header of `corner` and the factors' names, then `lines` lines of a name
 // and one number per factor, every one of them in full.
 std::string named_table_problem(const std::string& content, const char* corner, int lines, int nf) {
   const std::vector<std::string> rows = split(content.substr(0, content.size() - 1), '\n');
@@ -170,7 +170,8 @@ std::string named_table_problem(const std::string& content, const char* corner, 
   const int K = static_cast<int>(header.size()) - 1;
   if (header[0] != corner || K > nf) return "has a wrong header: " + rows[0];
   for (int k = 1; k <= K; ++k) {
-    if (header[static_cast<std::size_t>(k)] != std::to_string(k)) return "misnumbers the factors";
+    if (header[static_cast<std::size_t>(k)] != "factor" + std::to_string(k))
+      return "misnumbers the factors";
   }
   if (static_cast<int>(rows.size()) != lines + 1) return "has the wrong number of lines";
   for (std::size_t r = 1; r < rows.size(); ++r) {
@@ -719,17 +720,19 @@ TEST(Faults, MalformedInputEndsCleanlyWithItsOwnMessage) {
        1,
        "\"{in}\" line 2, field 1: \"info\" reads as infinity (from its start \"inf\")",
        false},
+      // A line without a number is not a sample of zeros.
       {"header of names",
        "geneA\tgeneB\tgeneC\n1\t2\t3\n4\t5\t7\n2\t1\t0.5\n-1\t3\t2\n",
-       0,
-       "warning: \"{in}\": 3 fields are not numbers and read as 0.0 (first: line 1, field 1, "
-       "\"geneA\")",
-       true},
-      // Real gene names can begin with a spelling of not-a-number.
+       1,
+       "\"{in}\" line 1 holds no numbers (first: \"geneA\"): is it a header line? use --header, "
+       "or remove it",
+       false},
+      // Real gene names can begin with a spelling of not-a-number, which
+      // makes them no number: the line is a header.
       {"header with a name read as not-a-number",
        "Sox2\tNanog\tPou5f1\n1\t2\t3\n4\t5\t7\n",
        1,
-       "\"{in}\" line 1, field 2: \"Nanog\" reads as not-a-number",
+       "\"{in}\" line 1 holds no numbers (first: \"Sox2\"): is it a header line? use --header",
        false},
       {"only blank lines",
        "\n\n\n",
@@ -741,8 +744,8 @@ TEST(Faults, MalformedInputEndsCleanlyWithItsOwnMessage) {
       // Bytes 0 to 255: line 1 is bytes 0 to 9 (the tab), so one field of
       // control characters; line 2 (bytes 11 to 255) has no tab or newline,
       // and after the white space 11 to 13 begins with byte 14. Neither
-      // field is a number, so the one variable is 0.0 everywhere.
-      {"binary", binary, 1, "1 variable is 0.0 in every sample (field 1)", false},
+      // field is a number, so the line holds none.
+      {"binary", binary, 1, "\"{in}\" line 1 holds no numbers", false},
       // write.csv quotes names, and a quoted comma is part of the name: the
       // samples keep their names.
       {"quoted commas in names",

@@ -159,6 +159,8 @@ TEST_F(RunSummaryOfAFit, ClosesStandardErrorOfAConvergedRun) {
   EXPECT_NE(run.err.find("\nsparsefactor: seed 7 (repeat the run with --seed 7)\n"),
             std::string::npos)
       << run.err;
+  EXPECT_NE(run.err.find("\nsparsefactor: fitted 4 samples by 3 genes\n"), std::string::npos)
+      << run.err;
   EXPECT_NE(run.err.find("\nsparsefactor: wall time "), std::string::npos) << run.err;
   EXPECT_EQ(run.err.back(), '\n');
 }

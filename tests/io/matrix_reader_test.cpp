@@ -10,6 +10,7 @@
 #include <zlib.h>
 
 #include <Eigen/Dense>
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <random>
@@ -78,11 +79,11 @@ TEST(MatrixReader, MeasuresAndReadsLinesAndFields) {
       {"blank inside a tabbed field", "1 9\t2\n3\t4\n", "tab", 2, 2, {1, 2, 3, 4}},
       {"blank line", "1\t2\n\n3\t4\n", "tab", 3, 2, {1, 2, 0, 0, 3, 4}},
       {"short line", "1\t2\t3\n4\n5\t6\t7\n", "tab", 3, 3, {1, 2, 3, 4, 0, 0, 5, 6, 7}},
-      {"exponent with letters", "1e2abc\tabc\n3\t4\n", "tab", 2, 2, {100, 0, 3, 4}},
-      {"header line", "gene1\tgene2\n1\t2\n", "tab", 2, 2, {0, 0, 1, 2}},
+      {"exponent with letters", "1e2abc\tabc\t5\n3\t4\t6\n", "tab", 2, 3, {100, 0, 5, 3, 4, 6}},
+      {"a line of numbers and text", "gene1\t2\n1\tb\n", "tab", 2, 2, {0, 2, 1, 0}},
       {"carriage returns", "1\t2\r\n3\t4\r\n", "tab", 2, 2, {1, 2, 3, 4}},
       {"forms of numbers", " -0.5\t+0x1p-2\n1.25e1\t.5\n", "tab", 2, 2, {-0.5, 0.25, 12.5, 0.5}},
-      {"one value", "5", "tab", 1, 1, {5}},
+      {"one line without a newline", "5\t6", "tab", 1, 2, {5, 6}},
   };
   for (const FileCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -186,6 +187,14 @@ TEST(MatrixReader, ReadsEveryFieldAsTheCLibraryDoes) {
   const auto pick = [&generator](int low, int high) {
     return std::uniform_int_distribution<int>(low, high)(generator);
   };
+  // A number and nothing but white space after it.
+  const auto is_number = [](const std::string& field) {
+    char* end = nullptr;
+    strtod_l(field.c_str(), &end, c_locale);
+    if (end == field.c_str()) return false;
+    while (*end == ' ' || *end == '\r') ++end;
+    return *end == '\0';
+  };
   for (const char* sep : {"tab", "space"}) {
     for (int file = 0; file < 20; ++file) {
       SCOPED_TRACE(std::string(sep) + " file " + std::to_string(file));
@@ -199,11 +208,16 @@ TEST(MatrixReader, ReadsEveryFieldAsTheCLibraryDoes) {
         // counts; later lines may be short.
         const int fields = r == 0 ? P : pick(0, P);
         std::vector<std::string> line;
+        // A line or a column without a number is refused: the first line
+        // holds only numbers, and every other line at least one.
         for (int c = 0; c < fields; ++c) {
           std::string field = kinds[pick(0, kinds_count - 1)];
-          if (r == 0 && c == fields - 1 && field.empty()) field = "1";
+          while (r == 0 && !is_number(field)) field = kinds[pick(0, kinds_count - 1)];
           line.push_back(field);
-          content += (c == 0 ? "" : std::string(1, separator)) + field;
+        }
+        if (fields > 0 && std::none_of(line.begin(), line.end(), is_number)) line[0] = "7";
+        for (int c = 0; c < fields; ++c) {
+          content += (c == 0 ? "" : std::string(1, separator)) + line[static_cast<std::size_t>(c)];
         }
         // A trailing separator adds no field after a non-empty last one.
         if (fields > 0 && !line.back().empty() && pick(0, 3) == 0) content += separator;
@@ -290,6 +304,7 @@ TEST(MatrixReader, RefusesFilesThatCannotBeFitted) {
        ": 8 variables are 0.0 in every sample (fields 2, 3, 5, 6, 7 and 3 more)"},
       {"empty file", "", " is empty: there is no variable to fit"},
       {"empty first line", "\n1\t2\n", " line 1 is empty"},
+      {"one value", "5\n", " holds a single value: one gene in one sample is too small to fit"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -1092,6 +1107,94 @@ TEST(MatrixReader, EndsAReadWhenAStopIsAsked) {
   } catch (const ReadStopped& stopped) {
     EXPECT_EQ(stopped.path(), dir.file("y.tsv"));
   }
+}
+
+// The mistakes a table from R, pandas or a spreadsheet invites are refused
+// with the option that mends them: the wrong separator, a header or a
+// column of names the options do not name. A line or column that holds a
+// number somewhere, or only empty fields, is data.
+TEST(MatrixReader, PointsToTheFixForTablesReadTheWrongWay) {
+  TableShape plain;
+  TableShape header;
+  header.header = true;
+  TableShape names = named_genes_in_lines();
+  const TableShape genes_in_lines = [] {
+    TableShape shape;
+    shape.genes_in_lines = true;
+    return shape;
+  }();
+  const struct {
+    const char* name;
+    std::string text;
+    const char* sep;
+    TableShape shape;
+    std::string message;  // after the quoted path; empty: read
+  } cases[] = {
+      {"write.csv read with tabs",
+       "\"\",\"s1\",\"s2\"\n\"g1\",1,2\n",
+       "tab",
+       names,
+       " line 1 holds no tabs but 2 commas: is it separated by commas? read it with --sep comma"},
+      {"tabs read with commas",
+       "1\t2\t3\n4\t5\t6\n",
+       "comma",
+       plain,
+       " line 1 holds no commas but 2 tabs: is it separated by tabs? read it with --sep tab"},
+      {"blanks read with tabs",
+       "1 2 3\r\n4 5 6\r\n",
+       "tab",
+       plain,
+       " line 1 holds no tabs but 2 blanks: is it separated by blanks? read it with --sep space"},
+      {"a header not named",
+       "a\tb\n1\t2\n",
+       "tab",
+       plain,
+       " line 1 holds no numbers (first: \"a\"): is it a header line? use --header, or remove it"},
+      {"a line of text further down",
+       "id\tx\ty\n1\t2\t3\nn\t\"m\"\t\n",
+       "tab",
+       header,
+       " line 3 holds no numbers (first: \"n\"): every data line must hold values; remove it"},
+      {"a column of symbols, ids not named",
+       "\"ENSG1\"\t5\t6\nENSG2\t7\t8\nENSG3\t9\t1\n",
+       "tab",
+       genes_in_lines,
+       " column 1 holds no numbers (first: \"ENSG1\"): is it a column of names? use "
+       "--row-names, or remove it"},
+      {"a column of symbols beside the ids",
+       "gene\tsymbol\ts1\ts2\ng1\tTP53\t1\t2\ng2\tNA\t3\t4\ng3\tMYC\t5\t6\n",
+       "tab",
+       names,
+       " column 2 (\"symbol\" in the header) holds no numbers (first: \"TP53\"): is it a column "
+       "of names? only the first column can hold the names (--row-names): remove it"},
+      {"probe ids that start with digits",
+       "1000_at\t5\t6\n1001_at\t7\t8\nAFFX-BioB-5_at\t9\t1\n",
+       "tab",
+       genes_in_lines,
+       " column 1 holds no numbers (first: \"AFFX-BioB-5_at\"): is it a column of names? use "
+       "--row-names, or remove it"},
+      {"a column with one number", "x\t1\n2\t3\ny\t4\n", "tab", plain, ""},
+      {"decimal commas", "1,5\t2,5\n3,5\t4,5\n", "tab", plain, ""},
+      {"an empty column", "1\t\t2\n3\t\t4\n", "tab", genes_in_lines, ""},
+      {"an empty line", "1\t2\n\n3\t4\n", "tab", plain, ""},
+      {"one column", "1\n2\n", "tab", plain, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string message = table_error(c.text, c.sep, c.shape);
+    EXPECT_EQ(message, c.message);
+  }
+}
+
+// write.csv quotes names and never numbers, so a header of quoted sample
+// ids is a header.
+TEST(MatrixReader, TakesAHeaderOfQuotedNumbersForNames) {
+  TempDir dir;
+  write_file(dir.file("t.csv"), "\"\",\"01005\",\"01010\"\n\"g1\",1,2\n\"g2\",3,4\n");
+  testing::internal::CaptureStderr();
+  const TableRead table = read_table(dir.file("t.csv"), "comma", named_genes_in_lines());
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(table.names.samples, (std::vector<std::string>{"01005", "01010"}));
 }
 
 }  // namespace

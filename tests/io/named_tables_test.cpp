@@ -16,13 +16,14 @@ TEST(NamedTables, WriteNamesOrNumbersAndExactValues) {
       1.0 / 3.0, 1e-300;
   std::ostringstream loadings;
   write_loadings_table(loadings, LAM, {"TP53", "MYC"});
-  EXPECT_EQ(loadings.str(), "gene\t1\t2\nTP53\t0.1\t-0\nMYC\t0.3333333333333333\t1e-300");
+  EXPECT_EQ(loadings.str(),
+            "gene\tfactor1\tfactor2\nTP53\t0.1\t-0\nMYC\t0.3333333333333333\t1e-300");
 
   Eigen::MatrixXd EX(2, 1);
   EX << 2.5, -1.0;
   std::ostringstream scores;
   write_scores_table(scores, EX, {});
-  EXPECT_EQ(scores.str(), "sample\t1\t2\n1\t2.5\t-1");
+  EXPECT_EQ(scores.str(), "sample\tfactor1\tfactor2\n1\t2.5\t-1");
 
   // No factors left: the header alone.
   std::ostringstream empty;

@@ -59,4 +59,13 @@ TEST(TableNames, NameFilesMustFitTheMatrix) {
   }
 }
 
+// A name in a message shows every byte: a NUL would end the printed line.
+TEST(TableNames, MessagesShowNamesEscapedAndNumbersFromTheHostsFirst) {
+  const std::vector<std::string> names = {std::string("a\0b", 3), "TP53"};
+  EXPECT_EQ(name_for_message(names, 0), "\"a\\x00b\"");
+  EXPECT_EQ(name_for_message(names, 1), "\"TP53\"");
+  EXPECT_EQ(name_for_message({}, 4), "5");
+  EXPECT_EQ(name_for_message({}, 4, 0), "4");
+}
+
 }  // namespace

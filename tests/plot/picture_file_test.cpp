@@ -1,8 +1,12 @@
 #include "plot/picture_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
+#include <cstdlib>
 #include <string>
 
 #include "plot/plot_error.h"
@@ -83,15 +87,63 @@ TEST(PictureFile, BadPathsAreErrorsNamingThem) {
   }
 }
 
-TEST(PictureFile, FailedWriteIsAnErrorAndLeavesTheDeviceAlone) {
-  // /dev/full accepts the open and fails every write. Without an extension
-  // of its own, a link names it as a PNG.
-  if (!file_exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+// Status 0 when a write past a file-size limit of 16 bytes is refused and
+// leaves no file behind.
+[[noreturn]] void write_beyond_a_size_limit(const std::string& path) {
+  std::signal(SIGXFSZ, SIG_IGN);
+  const rlimit limit{16, 16};
+  setrlimit(RLIMIT_FSIZE, &limit);
+  const bool refused = error_of(path) == path + ": cannot write the picture: File too large";
+  std::exit(refused && !file_exists(path) && !file_exists(path + ".tmp") ? 0 : 1);
+}
+
+// A file-size limit fails the write part way; neither the picture's name
+// nor its temporary is left behind.
+TEST(PictureFile, FailedWriteIsAnErrorAndLeavesNoFile) {
   TempDir dir;
-  const std::string path = dir.file("full.png");
-  ASSERT_EQ(symlink("/dev/full", path.c_str()), 0);
-  EXPECT_EQ(error_of(path), path + ": cannot write the picture: No space left on device");
-  EXPECT_TRUE(file_exists("/dev/full"));
+  EXPECT_EXIT(write_beyond_a_size_limit(dir.file("p.png")), testing::ExitedWithCode(0), "");
+}
+
+// In a shared result directory anyone may plant a link at the picture's
+// name; the picture replaces the link and leaves its target as it was,
+// whether the target exists or not.
+TEST(PictureFile, ReplacesALinkAtItsNameAndNeverWritesThroughIt) {
+  TempDir dir;
+  write_file(dir.file("precious"), "precious data");
+  ASSERT_EQ(symlink(dir.file("precious").c_str(), dir.file("p.png").c_str()), 0);
+  ASSERT_EQ(symlink(dir.file("absent").c_str(), dir.file("q.svg").c_str()), 0);
+  write_picture(dir.file("p.png"), two_squares, 1);
+  write_picture(dir.file("q.svg"), two_squares, 1);
+  EXPECT_EQ(read_file(dir.file("precious")), "precious data");
+  EXPECT_FALSE(file_exists(dir.file("absent")));
+  for (const char* name : {"p.png", "q.svg"}) {
+    struct stat info;
+    ASSERT_EQ(lstat(dir.file(name).c_str(), &info), 0);
+    EXPECT_TRUE(S_ISREG(info.st_mode)) << name;
+  }
+  EXPECT_TRUE(read_png(dir.file("p.png")).ok);
+}
+
+// 40000 pixels wide is beyond what Cairo draws as an image.
+TEST(PictureFile, APngTooLargeToDrawSaysItsSizeAndTheLimit) {
+  TempDir dir;
+  const std::string path = dir.file("wide.png");
+  try {
+    write_picture(
+        path,
+        [](cairo_t* cr) {
+          cairo_rectangle(cr, 0, 0, 40000, 10);
+          cairo_fill(cr);
+        },
+        1);
+    ADD_FAILURE() << "drawn";
+  } catch (const PlotError& error) {
+    EXPECT_EQ(error.what(),
+              path +
+                  ": the picture would be 40001 x 11, beyond the drawing library's 32767 "
+                  "pixels a side; write an SVG or PDF instead");
+  }
+  EXPECT_FALSE(file_exists(path));
 }
 
 }  // namespace

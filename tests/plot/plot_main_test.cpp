@@ -2,6 +2,8 @@
 // directories.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <sstream>
@@ -320,6 +322,42 @@ TEST(PlotMain, ErrorsAreOneLineAndStatusOne) {
     EXPECT_EQ(run.out, "");
     EXPECT_FALSE(file_exists(dir.file("loadings.png")));
   }
+}
+
+TEST(PlotMain, InfiniteLoadingsAreWarnedAboutAsNanOnesAre) {
+  TempDir dir;
+  write_file(dir.file("LAM"), "  1 -inf\n");
+  write_file(dir.file("itr"), "400\n");
+  write_file(dir.file("Z"), "1\n0\n");
+  write_file(dir.file("EX"), "1\n");
+  const ProgramRun run = run_plot({dir.path()});
+  ASSERT_EQ(run.exit_status, 0) << run.err;
+  EXPECT_EQ(run.err,
+            "sparsefactor-plot: warning: " + dir.path() +
+                "/LAM holds 1 infinite loadings, drawn at full strength like the largest finite "
+                "ones\n");
+}
+
+// A shared result directory: a link planted at the default picture is
+// replaced, its target left as it was, and a FIFO planted at LAM is refused
+// at once rather than waited on for ever.
+TEST(PlotMain, PlantedLinksAndFifosAreNeverFollowed) {
+  TempDir dir;
+  write_small_result(dir);
+  write_file(dir.file("precious"), "precious data");
+  ASSERT_EQ(symlink(dir.file("precious").c_str(), dir.file("loadings.png").c_str()), 0);
+  const ProgramRun run = run_plot({dir.path()});
+  ASSERT_EQ(run.exit_status, 0) << run.err;
+  EXPECT_EQ(read_file(dir.file("precious")), "precious data");
+  EXPECT_TRUE(read_png(dir.file("loadings.png")).ok);
+
+  ASSERT_EQ(unlink(dir.file("LAM").c_str()), 0);
+  ASSERT_EQ(mkfifo(dir.file("LAM").c_str(), 0600), 0);
+  const ProgramRun fifo = run_plot({dir.path(), dir.file("other.png")});
+  EXPECT_EQ(fifo.exit_status, 1);
+  EXPECT_EQ(fifo.err,
+            "sparsefactor-plot: " + dir.file("LAM") +
+                ": cannot read: Illegal seek (expected a regular file)\n");
 }
 
 }  // namespace

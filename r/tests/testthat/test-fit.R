@@ -63,7 +63,8 @@ test_that("the fit equals the command line's", {
   # threads = 2 fixes the team at two.
   expect_identical(result$threads, c(smallest = 2L, largest = 2L))
   expect_output(print(result), paste0("converged at iteration ", result$iterations, "\n",
-                                      K, " of ", nf, " factors kept"))
+                                      "fitted ", ncol(counts), " samples by ", nrow(counts),
+                                      " genes\n", K, " of ", nf, " factors kept"))
 })
 
 test_that("a double matrix is read in place, other inputs copied once, none changed", {
@@ -161,7 +162,12 @@ test_that("bad inputs are errors with the command line's messages", {
     list(counts, list(seed = 2^64), "input", "seed 18446744073709551616 is out of range"),
     list(counts, list(seed = "12x"), "input", "seed \"12x\" is not a whole number"),
     list(counts, list(nf = 2^31 - 1), "memory", "cannot allocate"),
-    list(counts, list(out = file.path(tempdir(), "missing")), "file", "cannot be used")
+    list(counts, list(out = file.path(tempdir(), "missing")), "file", "cannot be used"),
+    list(matrix(5, 1, 1), list(), "input", "one gene in one sample is too small to fit"),
+    list(counts, list(genes_in_rows = NA), "input", "genes_in_rows NA is not TRUE or FALSE"),
+    list(counts, list(prune_underflow = NA), "input", "prune_underflow NA is not TRUE or FALSE"),
+    list(counts, list(prune_underflow = "yes"), "input",
+         "prune_underflow \"yes\" is not TRUE or FALSE")
   )
   for (case in cases) {
     error <- expect_error(do.call(fit, c(list(case[[1]]), modifyList(list(seed = seed), case[[2]]))),
@@ -201,17 +207,20 @@ test_that("a team that follows the free cores gives the same fit", {
 
 test_that("a fit that keeps no factor returns empty results", {
   out <- new_dir()
-  # One gene of one sample leaves no factor anything to explain.
-  result <- fit(matrix(2.5, 1, 1, dimnames = list("g1", "s1")), nf = 3, seed = seed, out = out)
+  # One gene leaves no factor anything to explain.
+  result <- fit(matrix(c(2.5, 1, -0.5), 1, 3, dimnames = list("g1", c("s1", "s2", "s3"))),
+                nf = 3, seed = seed, out = out)
   expect_true(file.exists(file.path(out, "final")))
   expect_identical(dim(result$loadings), c(1L, 0L))
   expect_identical(rownames(result$loadings), "g1")
-  expect_identical(dim(result$scores), c(1L, 0L))
+  expect_identical(dim(result$scores), c(3L, 0L))
   expect_identical(dim(result$z), c(2L, 0L))
   expect_identical(dim(result$exx), c(0L, 0L))
   expect_identical(nrow(result$factors), 0L)
   expect_identical(result$nonzero, 0L)
-  expect_output(print(result), "0 of 3 factors kept")
+  expect_output(print(result), paste0("fitted 3 samples by 1 gene \\(samples \"s1\", \"s2\", ",
+                                      "\\.\\.\\.; genes \"g1\"\\)\n0 of 3 factors kept\n",
+                                      "no factor was kept: .*\\(3 samples here\\)"))
 })
 
 test_that("a SingleCellExperiment is fitted and keeps its fit", {
@@ -274,4 +283,28 @@ test_that("centre = TRUE is --centre, and any units are fitted in the data's", {
   at_bound[1, 1] <- bound * (1 + 2 * .Machine$double.eps)
   expect_error(fit(at_bound, nf = 3, seed = seed), "is too large for the fit",
                class = "sparsefactor_input_error")
+})
+
+test_that("a sparse or delayed matrix is made dense once, saying its size", {
+  named <- counts
+  dimnames(named) <- list(paste0("g", seq_len(nrow(named))), paste0("s", seq_len(ncol(named))))
+  plain <- fit(named, nf = nf, seed = seed)
+  inputs <- list()
+  if (requireNamespace("Matrix", quietly = TRUE)) {
+    inputs$dgCMatrix <- methods::as(named, "CsparseMatrix")
+  }
+  if (requireNamespace("DelayedArray", quietly = TRUE)) {
+    inputs$DelayedMatrix <- DelayedArray::DelayedArray(named)
+  }
+  if (requireNamespace("SingleCellExperiment", quietly = TRUE) && !is.null(inputs$dgCMatrix)) {
+    inputs$sce <- SingleCellExperiment::SingleCellExperiment(assays = list(counts = inputs$dgCMatrix))
+  }
+  if (length(inputs) == 0) skip("neither Matrix nor DelayedArray is installed")
+  size <- sprintf("of %d x %d values dense for the fit: %.0f MB", nrow(named), ncol(named),
+                  nrow(named) * ncol(named) * 8 / 1e6)
+  for (input in names(inputs)) {
+    expect_message(result <- fit(inputs[[input]], nf = nf, seed = seed), size, fixed = TRUE,
+                   label = input)
+    expect_identical(result$loadings, plain$loadings, label = input)
+  }
 })
