@@ -32,9 +32,9 @@
 #include "base/allocate_matrix.h"
 #include "base/run_error.h"
 #include "io/factor_table_text.h"
+#include "model/data_units.h"
 #include "model/factor_associations.h"
 #include "model/share_order.h"
-#include "model/data_units.h"
 
 namespace py = pybind11;
 

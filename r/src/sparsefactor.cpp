@@ -26,9 +26,9 @@
 #include "base/allocate_matrix.h"
 #include "base/run_error.h"
 #include "io/factor_table_text.h"
+#include "model/data_units.h"
 #include "model/factor_associations.h"
 #include "model/share_order.h"
-#include "model/data_units.h"
 
 // R's own interrupt (Rinterface.h, whose other declarations meet Rcpp's).
 extern "C" void Rf_onintr(void);
@@ -180,7 +180,8 @@ extern "C" SEXP sparsefactor_fit(SEXP y,
                          "\" are incomplete: see the errors on standard error");
     }
     const std::vector<std::string> top_gene_names = names_of(symbols);
-    return fit_list(result, options.names, top_gene_names.empty() ? options.names.genes : top_gene_names);
+    return fit_list(
+        result, options.names, top_gene_names.empty() ? options.names.genes : top_gene_names);
   } catch (const OutputError& error) {
     return outcome("file", error.what());
   } catch (const AllocationError& error) {
