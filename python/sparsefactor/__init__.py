@@ -266,8 +266,11 @@ class FitResult:
     gene_means P        the genes' means subtracted before the fit
                         (centre=True), or None
     factors             one record per factor (pandas DataFrame when pandas is
-                        installed): nonzero, Z0, phi_floor, share, matches, top_genes
+                        installed): nonzero, Z0, phi_floor, share, matches, top_genes,
+                        and after restarts found (the share of them that found it)
     factors_by_share    the same, largest share first, with cumulative_share
+    restarts, found     the restarts whose consensus started the fit (0 for a
+                        single fit) and the factors at least half of them found
     genes, samples      the names of the input, or None
     iterations, converged, seed
     threads             the smallest and largest OpenMP team the iterations ran on
@@ -330,12 +333,18 @@ class FitResult:
             [
                 f"sparsefactor fit: {end}",
                 self._fitted_data,
-                f"{self.K} of {self.nf} factors kept",
+                *(
+                    [f"{self.found} factors found in at least half of {self.restarts} "
+                     f"restarts (of {self.nf} each)",
+                     f"{self.K} of {self.found} factors kept"]
+                    if self.restarts
+                    else [f"{self.K} of {self.nf} factors kept"]
+                ),
                 *([self._empty_fit] if self.K == 0 else []),
                 *(
                     ["every starting factor was kept: the data may hold more; fit again "
                      "with a larger nf"]
-                    if self.K == self.nf
+                    if not self.restarts and self.K == self.nf
                     else []
                 ),
                 f"{kinds['sparse']} sparse and {kinds['dense']} dense, "
@@ -359,7 +368,7 @@ class FitResult:
         )
 
 
-def _store_in_anndata(adata, result, prune_underflow, start, centre):
+def _store_in_anndata(adata, result, prune_underflow, start, centre, restarts):
     """The fit where scanpy's tools keep theirs (as its PCA does)."""
     adata.obsm["X_sparsefactor"] = result.scores
     adata.varm["sparsefactor_loadings"] = result.loadings
@@ -370,6 +379,7 @@ def _store_in_anndata(adata, result, prune_underflow, start, centre):
             "nf": result.nf,
             "seed": result.seed,
             "start": start,
+            "restarts": restarts,
             "prune_underflow": prune_underflow,
             "centre": centre,
         },
@@ -393,6 +403,7 @@ def fit(
     start="pca",
     gene_symbols=None,
     centre=False,
+    restarts=10,
 ):
     """Fits the sparse factor model to Y and returns a FitResult.
 
@@ -436,6 +447,11 @@ def fit(
                     centred values, bit for bit. Without it the model describes
                     the values as given, and a warning says when the genes'
                     means are large against their spread
+    restarts        fits of nine tenths of the samples, each from a seed of its
+                    own drawn from seed, whose factors found by at least half
+                    of them start the fit of every sample (default 10: factors
+                    that hold across samples and seeds); 1 is a single fit
+                    (the command line's --restarts)
     store           for an AnnData: keep the fit in it, the scores in
                     obsm["X_sparsefactor"], the loadings in
                     varm["sparsefactor_loadings"], the factor table and the
@@ -464,6 +480,9 @@ def fit(
         threads = _whole_number(
             threads, "threads", 1, _INT_LIMIT, "give at least one thread, or None"
         )
+    restarts = _whole_number(
+        restarts, "restarts", 1, 1001, "give a whole number of restarts from 1 to 1000 (1 is a single fit)"
+    )
     if progress is not None and not callable(progress):
         raise ValueError("progress must be a callable(iteration, K, nonzero) or None")
     if out is not None and os.fspath(out) == "":
@@ -487,6 +506,7 @@ def fit(
         prune_underflow=bool(prune_underflow),
         centre=bool(centre),
         start=start if isinstance(start, str) else repr(start),
+        restarts=restarts,
         out="" if out is None else os.fspath(out),
         genes=genes,
         samples=samples,
@@ -502,5 +522,5 @@ def fit(
         _note(f"threads={threads} is more than the {result.threads[1]} processors this process "
               f"may run on: the fit ran on {result.threads[1]}")
     if store and _module_of(Y) == "anndata":
-        _store_in_anndata(Y, result, bool(prune_underflow), start, bool(centre))
+        _store_in_anndata(Y, result, bool(prune_underflow), start, bool(centre), restarts)
     return result

@@ -90,6 +90,7 @@ py::list factor_records(const FitMatrixResult& result, const std::vector<std::st
     record["share"] = row.share;
     record["matches"] = row.match >= 0 ? py::object(py::int_(row.match + 1)) : py::none();
     record["top_genes"] = top_genes_text(row, genes);
+    if (row.found >= 0.0) record["found"] = row.found;
     records.append(std::move(record));
   }
   return records;
@@ -119,6 +120,8 @@ py::dict result_dict(const FitMatrixResult& result, const std::vector<std::strin
   fit["seed"] = result.seed;
   fit["threads"] = py::make_tuple(result.fit.smallest_team, result.fit.largest_team);
   fit["factors"] = factor_records(result, genes);
+  fit["restarts"] = result.restarts;
+  fit["found"] = result.K_found;
   const FactorCounts& counts = result.factor_counts;
   fit["factor_kinds"] = py::dict(py::arg("sparse") = counts.sparse,
                                  py::arg("dense") = counts.dense,
@@ -135,6 +138,7 @@ py::dict fit(const py::array_t<double>& array,
              bool prune_underflow,
              bool centre,
              const std::string& start,
+             int restarts,
              const std::string& out,
              std::vector<std::string> genes,
              std::vector<std::string> samples,
@@ -149,6 +153,7 @@ py::dict fit(const py::array_t<double>& array,
   options.prune_underflow = prune_underflow;
   options.centre = centre;
   options.centre_option = "centre=True";
+  options.restarts = restarts;
   options.out = out;
   options.caller = "sparsefactor.fit";
   options.names.genes = std::move(genes);
@@ -269,6 +274,7 @@ PYBIND11_MODULE(_sparsefactor, module) {
              py::arg("prune_underflow"),
              py::arg("centre"),
              py::arg("start"),
+             py::arg("restarts"),
              py::arg("out"),
              py::arg("genes"),
              py::arg("samples"),

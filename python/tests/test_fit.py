@@ -34,7 +34,7 @@ def read_table(path):
 def run_command_line(matrix_file, out, *options):
     subprocess.run(
         [os.environ["SPARSEFACTOR_EXE"], "--y", str(matrix_file), "--out", str(out),
-         "--nf", str(NF), "--seed", str(SEED), *options],
+         "--nf", str(NF), "--seed", str(SEED), "--restarts", "1", *options],
         check=True, capture_output=True)
     return out
 
@@ -334,7 +334,8 @@ def test_an_anndata_keeps_its_fit_unless_told_not_to(example, tmp_path):
     assert np.array_equal(adata.varm["sparsefactor_loadings"], result.loadings)
     stored = adata.uns["sparsefactor"]
     assert stored["params"] == {
-        "nf": NF, "seed": SEED, "start": "pca", "prune_underflow": False, "centre": False
+        "nf": NF, "seed": SEED, "start": "pca", "prune_underflow": False, "centre": False,
+        "restarts": 1,
     }
     assert stored["factors"].equals(result.factors)
     assert stored["iterations"] == result.iterations and stored["converged"]

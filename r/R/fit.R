@@ -1,6 +1,6 @@
 fit <- function(Y, nf = 50, seed = NULL, genes_in_rows = TRUE, threads = NULL,
                 prune_underflow = FALSE, out = NULL, start = "pca", assay.type = NULL,
-                gene_symbols = NULL, centre = FALSE) {
+                gene_symbols = NULL, centre = FALSE, restarts = 10) {
   genes_in_rows <- flag(genes_in_rows, "genes_in_rows")
   prune_underflow <- flag(prune_underflow, "prune_underflow")
   centre <- flag(centre, "centre")
@@ -18,6 +18,8 @@ fit <- function(Y, nf = 50, seed = NULL, genes_in_rows = TRUE, threads = NULL,
   threads <- if (is.null(threads)) 0L else
     whole_number(threads, "threads", 1, 2147483647, "give at least one thread, or NULL")
   seed <- seed_text(seed)
+  restarts <- whole_number(restarts, "restarts", 1, 1000,
+                           "give a whole number of restarts from 1 to 1000 (1 is a single fit)")
   if (!is.null(out) && (!is.character(out) || length(out) != 1 || out == "")) {
     input_error("out must be the path of an existing directory, or NULL")
   }
@@ -26,7 +28,7 @@ fit <- function(Y, nf = 50, seed = NULL, genes_in_rows = TRUE, threads = NULL,
                         paste(shown(start), collapse = ", ")))
   }
   result <- .Call(sparsefactor_fit, Y, as.integer(nf), seed, as.integer(threads),
-                  prune_underflow, centre, start,
+                  prune_underflow, centre, start, as.integer(restarts),
                   if (is.null(out)) "" else path.expand(out), rownames(Y), colnames(Y), symbols)
   if (result$status == "interrupted") .Call(sparsefactor_interrupt)
   if (result$status != "fitted") {
@@ -62,9 +64,14 @@ print.sparsefactor_fit <- function(x, ...) {
     paste("did not converge within", x$iterations + 1, "iterations")
   cat(sprintf("sparsefactor fit: %s\n", end),
       x$fitted_data, "\n",
-      sprintf("%d of %d factors kept\n", ncol(x$loadings), x$nf),
+      if (x$restarts > 0) {
+        sprintf("%d factors found in at least half of %d restarts (of %d each)\n%d of %d factors kept\n",
+                x$found, x$restarts, x$nf, ncol(x$loadings), x$found)
+      } else {
+        sprintf("%d of %d factors kept\n", ncol(x$loadings), x$nf)
+      },
       if (ncol(x$loadings) == 0) paste0(x$empty_fit, "\n"),
-      if (ncol(x$loadings) == x$nf) {
+      if (x$restarts == 0 && ncol(x$loadings) == x$nf) {
         paste("every starting factor was kept: the data may hold more; fit again with a",
               "larger nf\n")
       },

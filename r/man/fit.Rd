@@ -9,7 +9,7 @@
 \usage{
 fit(Y, nf = 50, seed = NULL, genes_in_rows = TRUE, threads = NULL,
     prune_underflow = FALSE, out = NULL, start = "pca", assay.type = NULL,
-    gene_symbols = NULL, centre = FALSE)
+    gene_symbols = NULL, centre = FALSE, restarts = 10)
 }
 \arguments{
   \item{Y}{the expression matrix, genes in rows and samples in columns
@@ -68,6 +68,11 @@ fit(Y, nf = 50, seed = NULL, genes_in_rows = TRUE, threads = NULL,
     \code{rowData} that names the genes in the factor table's
     \code{top_genes} (symbols beside the ids of the row names); a gene
     whose symbol is missing keeps its row name.}
+  \item{restarts}{fits of nine tenths of the samples, each from a seed of
+    its own drawn from \code{seed}, whose factors found by at least half of
+    them start the fit of every sample (default 10: factors that hold
+    across samples and seeds); 1 is a single fit (the command line's
+    \option{--restarts}).}
   \item{out}{the path of an existing directory that receives the command
     line program's result files (\file{loadings.tsv}, \file{scores.tsv},
     \file{factors.tsv}, the snapshot files and the marker \file{final}),
@@ -109,7 +114,10 @@ fit(Y, nf = 50, seed = NULL, genes_in_rows = TRUE, threads = NULL,
     the smallest double), \code{share} (its share of the data's sum of
     squares), \code{matches} (the first earlier factor whose scores it
     matches, or \code{NA}) and \code{top_genes} (its ten genes of largest
-    loading, with their signs).}
+    loading, with their signs); after restarts also \code{found}, the
+    share of the restarts that found the factor.}
+  \item{restarts, found}{the restarts whose consensus started the fit (0
+    for a single fit), and the factors at least half of them found.}
   \item{factor_kinds}{integer vector: how many factors are \code{sparse}
     and \code{dense}, how many have \code{PHI} at the floor
     (\code{phi_floor}), and the groups of factors with matching scores

@@ -72,14 +72,20 @@ Rcpp::DataFrame factor_frame(const FitMatrixResult& result, const std::vector<st
     matches[k] = row.match >= 0 ? row.match + 1 : NA_INTEGER;
     top_genes[k] = top_genes_text(row, genes);
   }
-  return Rcpp::DataFrame::create(Rcpp::Named("factor") = factor,
-                                 Rcpp::Named("nonzero") = nonzero,
-                                 Rcpp::Named("Z0") = z0,
-                                 Rcpp::Named("phi_floor") = phi_floor,
-                                 Rcpp::Named("share") = share,
-                                 Rcpp::Named("matches") = matches,
-                                 Rcpp::Named("top_genes") = top_genes,
-                                 Rcpp::Named("stringsAsFactors") = false);
+  Rcpp::DataFrame frame = Rcpp::DataFrame::create(Rcpp::Named("factor") = factor,
+                                                  Rcpp::Named("nonzero") = nonzero,
+                                                  Rcpp::Named("Z0") = z0,
+                                                  Rcpp::Named("phi_floor") = phi_floor,
+                                                  Rcpp::Named("share") = share,
+                                                  Rcpp::Named("matches") = matches,
+                                                  Rcpp::Named("top_genes") = top_genes,
+                                                  Rcpp::Named("stringsAsFactors") = false);
+  if (result.restarts > 0) {
+    Rcpp::NumericVector found(K);
+    for (int k = 0; k < K; ++k) found[k] = result.factors[static_cast<std::size_t>(k)].found;
+    frame["found"] = found;
+  }
+  return frame;
 }
 
 // `genes` name the top genes of the factor table: the genes' names, or the
@@ -113,6 +119,8 @@ Rcpp::List fit_list(const FitMatrixResult& result,
   fit["seed"] = std::to_string(result.seed);
   fit["threads"] = Rcpp::IntegerVector::create(result.fit.smallest_team, result.fit.largest_team);
   fit["factors"] = factor_frame(result, genes);
+  fit["restarts"] = result.restarts;
+  fit["found"] = result.K_found;
   fit["factor_kinds"] =
       Rcpp::IntegerVector::create(Rcpp::Named("sparse") = counts.sparse,
                                   Rcpp::Named("dense") = counts.dense,
@@ -135,7 +143,8 @@ std::vector<std::string> names_of(SEXP names) {
 
 // y: a double matrix, genes x samples; seed: "" or its decimal digits;
 // threads: 0 for a team that follows the free cores; start: "pca" or "random";
-// out: "" for no files; symbols: NULL, or the names for the top genes.
+// restarts: 1 to 1000; out: "" for no files; symbols: NULL, or the names for
+// the top genes.
 extern "C" SEXP sparsefactor_fit(SEXP y,
                                  SEXP nf,
                                  SEXP seed,
@@ -143,6 +152,7 @@ extern "C" SEXP sparsefactor_fit(SEXP y,
                                  SEXP prune_underflow,
                                  SEXP centre,
                                  SEXP start,
+                                 SEXP restarts,
                                  SEXP out,
                                  SEXP genes,
                                  SEXP samples,
@@ -156,6 +166,7 @@ extern "C" SEXP sparsefactor_fit(SEXP y,
   options.prune_underflow = Rcpp::as<bool>(prune_underflow);
   options.centre = Rcpp::as<bool>(centre);
   options.centre_option = "centre = TRUE";
+  options.restarts = Rcpp::as<int>(restarts);
   const std::string start_text = Rcpp::as<std::string>(start);
   options.out = Rcpp::as<std::string>(out);
   options.caller = "sparsefactor::fit";
@@ -271,7 +282,7 @@ extern "C" SEXP sparsefactor_interrupt() {
 
 extern "C" void R_init_sparsefactor(DllInfo* info) {
   static const R_CallMethodDef entries[] = {
-      {"sparsefactor_fit", reinterpret_cast<DL_FUNC>(&sparsefactor_fit), 11},
+      {"sparsefactor_fit", reinterpret_cast<DL_FUNC>(&sparsefactor_fit), 12},
       {"sparsefactor_associate", reinterpret_cast<DL_FUNC>(&sparsefactor_associate), 4},
       {"sparsefactor_order_by_share", reinterpret_cast<DL_FUNC>(&sparsefactor_order_by_share), 1},
       {"sparsefactor_interrupt", reinterpret_cast<DL_FUNC>(&sparsefactor_interrupt), 0},

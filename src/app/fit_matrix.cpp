@@ -13,6 +13,7 @@
 #include "app/fp_mode.h"
 #include "app/prepared_data.h"
 #include "app/progress_line.h"
+#include "app/restarts.h"
 #include "fit/rotated_start.h"
 #include "io/matrix_values.h"
 #include "io/result_files.h"
@@ -71,6 +72,9 @@ ResultDirectory prepare_output_directory(const FitMatrixOptions& options,
   if (options.start != StartValues::kRotatedComponents) {
     texts.insert(texts.end(), {"--start", start_name(options.start)});
   }
+  if (options.restarts != kDefaultRestarts) {
+    texts.insert(texts.end(), {"--restarts", std::to_string(options.restarts)});
+  }
   if (options.prune_underflow) texts.push_back("--prune-underflow");
   if (options.centre) texts.push_back("--centre");
   texts.insert(texts.end(), {"--out", options.out});
@@ -118,6 +122,7 @@ FitMatrixResult fit_matrix(DataMatrix Y, const FitMatrixOptions& options) {
     throw RunError("nf is " + std::to_string(options.nf) +
                    ": the number of factors must be a whole number from 1 to 2147483647");
   }
+  convert_restarts("restarts", std::to_string(options.restarts));
   check_matrix_values(Y, options.names, options.first_number);
   watch_for_forks();
   const HostModeScope mode;
@@ -136,10 +141,6 @@ FitMatrixResult fit_matrix(DataMatrix Y, const FitMatrixOptions& options) {
   result.state.prune_underflow = options.prune_underflow;
   result.state.data_scale_exponent = prepared.scale_exponent;
   result.state.gene_means = prepared.gene_means;
-  if (options.start == StartValues::kRotatedComponents) {
-    start_from_rotated_components(
-        result.state, result.seed, options.threads == 0 && !forked_after_fit());
-  }
 
   ProgressLine progress(stderr, options.progress_line, ProgressLine::Clock::now());
   progress.start_fit();
@@ -148,6 +149,30 @@ FitMatrixResult fit_matrix(DataMatrix Y, const FitMatrixOptions& options) {
     ProgressLine& line;
     ~ClearOnExit() { line.clear(); }
   } clear_on_exit{progress};
+  if (options.restarts > 1) {
+    RestartOptions restart_options;
+    restart_options.restarts = options.restarts;
+    restart_options.seed = result.seed;
+    restart_options.start = options.start;
+    restart_options.team_follows_free_cores = options.threads == 0;
+    restart_options.total_samples = N;
+    // The caller's callback follows the fit of every sample only: its
+    // iterations are the ones the results count.
+    restart_options.on_iteration = [&progress](const ModelState& s, int nonzero_count) {
+      progress.update(s.itr, s.K, nonzero_count);
+    };
+    restart_options.stop_requested = options.stop_requested;
+    const RestartConsensus consensus = fit_restarts(result.state, restart_options);
+    if (consensus.last.end == FitEnd::kStopped) {
+      result.fit = consensus.last;
+      return result;
+    }
+    start_from_consensus(result.state, consensus.factors);
+    result.restarts = consensus.restarts;
+    result.K_found = result.state.K;
+  } else if (options.start == StartValues::kRotatedComponents) {
+    start_from_rotated_components(result.state, result.seed, options.threads == 0);
+  }
   result.fit = run_fitting_loop(result.state, options.out, loop_config(options, dir, progress));
   result.factors = describe_factors(result.state);
   result.factor_counts = count_factor_kinds(result.factors);

@@ -41,6 +41,9 @@ struct FitMatrixOptions {
   int nf = 50;                        // initial number of factors K
   std::optional<std::uint64_t> seed;  // unset: make_run_seed()
   StartValues start = StartValues::kRotatedComponents;
+  // Fits of subsets whose consensus starts the fit (app/restarts.h); 1 is a
+  // single fit.
+  int restarts = kDefaultRestarts;
   bool prune_underflow = false;
   // Subtract each gene's mean before the fit; `centre_option` is how the
   // caller spells the option, for the warning on data not centred.
@@ -81,13 +84,17 @@ struct FitMatrixResult {
   // On data that the model describes badly as given (app/prepared_data.h),
   // for the host to show as its warnings.
   std::vector<std::string> warnings;
+  // Restarts whose consensus started the fit (0 for a single fit), and the
+  // factors found by at least half of them.
+  int restarts = 0;
+  int K_found = 0;
 };
 
 // Y is P genes x N samples, read and never written: a view of the caller's
 // memory (which must outlive the result's state) or a matrix moved in.
 // Throws RunError for values the reader refuses (an empty matrix, a value
-// that is not finite, a gene 0.0 in every sample) and for an nf below 1;
-// OutputError for the output directory; AllocationError or std::bad_alloc
-// when memory runs out. A fit ended by stop_requested returns normally, with
-// fit.end == FitEnd::kStopped.
+// that is not finite, a gene 0.0 in every sample), for an nf below 1 and for
+// restarts outside 1 to kMaxRestarts; OutputError for the output directory;
+// AllocationError or std::bad_alloc when memory runs out. A fit ended by
+// stop_requested returns normally, with fit.end == FitEnd::kStopped.
 FitMatrixResult fit_matrix(DataMatrix Y, const FitMatrixOptions& options);

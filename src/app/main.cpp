@@ -24,6 +24,7 @@
 #include "app/prepared_data.h"
 #include "app/processes.h"
 #include "app/progress_line.h"
+#include "app/restarts.h"
 #include "app/run_options.h"
 #include "app/run_summary.h"
 #include "app/stop_signals.h"
@@ -273,8 +274,31 @@ int run(int argc, const char* const* argv, Processes& processes, RunReport& repo
   Eigen::MatrixXd y_square_sum = Eigen::MatrixXd::Constant(1, 1, state.Y_SQUARE_SUM);
   sum_over_samples(y_square_sum);
   state.Y_SQUARE_SUM = y_square_sum(0, 0);
-  // Outside a stage for the same reason: its products sum over the samples.
-  if (options.start == StartValues::kRotatedComponents) {
+  // Outside a stage for the same reason: their products sum over the samples.
+  if (options.restarts > 1) {
+    g_activity = "fitting the restarts";
+    RestartOptions restart_options;
+    restart_options.restarts = options.restarts;
+    restart_options.seed = seed;
+    restart_options.start = options.start;
+    restart_options.first_sample = range.first;
+    restart_options.total_samples = input.N;
+    restart_options.stop_requested = [&processes] { return processes.any(stop_signal() != 0); };
+    if (root) {
+      restart_options.on_iteration = [&report](const ModelState& s, int nonzero_count) {
+        report.progress.update(s.itr, s.K, nonzero_count);
+      };
+      report.fit_started = true;
+      report.progress.start_fit();
+    }
+    const RestartConsensus consensus = fit_restarts(state, restart_options);
+    if (consensus.last.end == FitEnd::kStopped) {
+      return root ? exit_status(consensus.last, report) : 128 + stop_signal();
+    }
+    start_from_consensus(state, consensus.factors);
+    report.summary.restarts = consensus.restarts;
+    report.summary.K_found = state.K;
+  } else if (options.start == StartValues::kRotatedComponents) {
     g_activity = "computing the starting loadings";
     start_from_rotated_components(state, seed);
   }

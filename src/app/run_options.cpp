@@ -59,6 +59,17 @@ StartValues convert_start(const std::string& option, const std::string& word) {
   throw RunError(option + " \"" + word + "\" is not a start: use \"pca\" or \"random\"");
 }
 
+int convert_restarts(const std::string& option, const std::string& word) {
+  int value = 0;
+  const char* end = word.data() + word.size();
+  const auto [stop, error] = std::from_chars(word.data(), end, value, 10);
+  if (word.empty() || error != std::errc() || stop != end || value < 1 || value > kMaxRestarts) {
+    throw RunError(option + " \"" + word + "\" is not a whole number from 1 to " +
+                   std::to_string(kMaxRestarts) + " (1 is a single fit)");
+  }
+  return value;
+}
+
 const char* start_name(StartValues start) {
   return start == StartValues::kRandom ? "random" : "pca";
 }
@@ -108,7 +119,7 @@ std::string* text_of(RunOptions& options, std::string_view word) {
 constexpr std::size_t kQuotedWordChars = 60;
 
 // Option names that take a value and are converted after the scan.
-constexpr const char* kConvertedOptions[] = {"--nf", "--seed", "--start"};
+constexpr const char* kConvertedOptions[] = {"--nf", "--seed", "--start", "--restarts"};
 constexpr const char* kStopOptions[] = {"--help", "--version"};
 
 bool takes_value(RunOptions& options, std::string_view word) {
@@ -214,6 +225,7 @@ RunOptions parse_options(int argc, const char* const* argv) {
   const char* nf_word = nullptr;
   const char* seed_word = nullptr;
   const char* start_word = nullptr;
+  const char* restarts_word = nullptr;
   for (int w = 0; w < argc; ++w) {
     const std::string_view word = argv[w];
     bool* flag = flag_of(options, word);
@@ -222,7 +234,7 @@ RunOptions parse_options(int argc, const char* const* argv) {
       continue;
     }
     const bool takes_value = word == "--nf" || word == "--seed" || word == "--start" ||
-                             text_of(options, word) != nullptr;
+                             word == "--restarts" || text_of(options, word) != nullptr;
     if (!takes_value) continue;
     if (w + 1 >= argc) {
       throw RunError("option " + std::string(word) + " has no value: it is the last word");
@@ -236,6 +248,8 @@ RunOptions parse_options(int argc, const char* const* argv) {
       seed_word = value;
     } else if (word == "--start") {
       start_word = value;
+    } else if (word == "--restarts") {
+      restarts_word = value;
     } else {
       *text_of(options, word) = value;
     }
@@ -255,6 +269,7 @@ RunOptions parse_options(int argc, const char* const* argv) {
   if (nf_word != nullptr) options.nf = convert_nf(nf_word);
   if (seed_word != nullptr) options.seed = convert_seed(seed_word);
   if (start_word != nullptr) options.start = convert_start("--start", start_word);
+  if (restarts_word != nullptr) options.restarts = convert_restarts("--restarts", restarts_word);
   return options;
 }
 
@@ -277,9 +292,9 @@ void check_output_directory(const std::string& out) {
 
 const char* usage_text() {
   return "Usage: sparsefactor --y FILE --out DIR [--nf K] [--sep tab|space|comma] [--seed N]\n"
-         "                   [--start pca|random] [--genes-in-lines] [--header] [--row-names]\n"
-         "                   [--gene-names FILE] [--sample-names FILE] [--centre]\n"
-         "                   [--prune-underflow]\n"
+         "                   [--start pca|random] [--restarts N] [--genes-in-lines] [--header]\n"
+         "                   [--row-names] [--gene-names FILE] [--sample-names FILE]\n"
+         "                   [--centre] [--prune-underflow]\n"
          "\n"
          "Fits a sparse Bayesian factor model to an expression matrix (one sample per\n"
          "line, one gene per field, unless --genes-in-lines; plain or gzip-compressed)\n"
@@ -305,6 +320,10 @@ const char* usage_text() {
          "  --centre         subtract each gene's mean over the samples before the fit\n"
          "                   and write the means to gene_means.tsv (default: the\n"
          "                   values as given)\n"
+         "  --restarts N     fits of nine tenths of the samples, each from its own\n"
+         "                   seed, whose factors found by at least half of them\n"
+         "                   start the fit of every sample (default 10; 1 is a\n"
+         "                   single fit)\n"
          "  --prune-underflow\n"
          "                   remove a factor whose PHI falls below the double range,\n"
          "                   as the plain updates do, instead of holding PHI at the\n"

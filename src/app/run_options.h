@@ -17,6 +17,11 @@
 // sparse, independent columns (the default), or standard normal draws.
 enum class StartValues { kRotatedComponents, kRandom };
 
+// Fits whose consensus starts the fit (app/restarts.h) by default, and at
+// most; 1 is the single fit.
+constexpr int kDefaultRestarts = 10;
+constexpr int kMaxRestarts = 1000;
+
 struct RunOptions {
   int nf = 50;                        // --nf: initial number of factors K
   std::string y;                      // --y: input matrix file
@@ -29,10 +34,11 @@ struct RunOptions {
   std::string sample_names;           // --sample-names: file of sample names
   std::optional<std::uint64_t> seed;  // --seed; unset: make_run_seed()
   StartValues start = StartValues::kRotatedComponents;  // --start pca|random
-  bool centre = false;           // --centre: subtract each gene's mean before the fit
-  bool prune_underflow = false;  // --prune-underflow: PHI below the double range removes
-  bool help = false;             // --help: print the usage text and stop
-  bool version = false;          // --version: print the version and stop
+  bool centre = false;              // --centre: subtract each gene's mean before the fit
+  int restarts = kDefaultRestarts;  // --restarts N
+  bool prune_underflow = false;     // --prune-underflow: PHI below the double range removes
+  bool help = false;                // --help: print the usage text and stop
+  bool version = false;             // --version: print the version and stop
   // One line per word that is neither an option nor the value of one: such
   // words are ignored (scripts may pass extra words), but a mistyped option
   // would otherwise go unnoticed. Without the "sparsefactor: warning: ".
@@ -54,6 +60,10 @@ void check_output_directory(const std::string& out);
 // StartValues from its name ("pca", "random"); throws RunError naming
 // `option` for any other word.
 StartValues convert_start(const std::string& option, const std::string& word);
+
+// A restart count from 1 to kMaxRestarts, digits only; `option` names it in
+// the message.
+int convert_restarts(const std::string& option, const std::string& word);
 
 // The name of a StartValues, as convert_start reads it.
 const char* start_name(StartValues start);

@@ -66,11 +66,17 @@ std::string format_run_summary(const RunSummary& s) {
   std::string text;
   text += kPrefix + end_line(s) + "\n";
   if (!s.fitted_data.empty()) text += kPrefix + s.fitted_data + "\n";
-  text += kPrefix + std::to_string(s.K) + " of " + std::to_string(s.K_start) + " factors kept\n";
+  if (s.restarts > 0) {
+    text += kPrefix + std::to_string(s.K_found) + " factors found in at least half of " +
+            std::to_string(s.restarts) + " restarts (of " + std::to_string(s.K_start) + " each)\n";
+    text += kPrefix + std::to_string(s.K) + " of " + std::to_string(s.K_found) + " factors kept\n";
+  } else {
+    text += kPrefix + std::to_string(s.K) + " of " + std::to_string(s.K_start) + " factors kept\n";
+  }
   if (s.end != RunEnd::kInterrupted && s.K == 0) text += kPrefix + empty_fit_text(s.N) + "\n";
   // A fit that ran its course with no factor to spare may have left modules
   // that no factor could take; an interrupted one had no time to remove any.
-  if (s.end != RunEnd::kInterrupted && s.K == s.K_start && s.K > 0) {
+  if (s.restarts == 0 && s.end != RunEnd::kInterrupted && s.K == s.K_start && s.K > 0) {
     text += std::string(kPrefix) +
             ("every starting factor was kept: the data may hold more; run again with a "
              "larger --nf\n");

@@ -38,8 +38,12 @@ struct RunSummary {
   int last_itr = -1;           // itr of the last iteration that finished; -1 for none
   int last_snapshot_itr = -1;  // -1 when no snapshot was written
   bool results_complete = true;
-  int stop_signal = 0;      // the signal that interrupted the fit
-  int K_start = 0;          // factors at the start (--nf)
+  int stop_signal = 0;  // the signal that interrupted the fit
+  int K_start = 0;      // factors at the start (--nf)
+  // Restarts whose consensus started the fit (0 for a single fit), and the
+  // factors found by at least half of them, which the fit started from.
+  int restarts = 0;
+  int K_found = 0;
   int K = 0;                // factors left after the last iteration
   int N = 0;                // samples fitted
   std::string fitted_data;  // fitted_data_text (app/fitted_data_text.h)

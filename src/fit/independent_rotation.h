@@ -39,10 +39,14 @@ constexpr double kRotationTolerance = 1e-7;
 
 // Columns whose excess kurtosis over the genes is below this are taken as
 // Gaussian. A module of a fraction f of the genes has about 3 / f - 3 (57 at
-// 5 %, 27 at 10 %); a dense column of normal loadings 0, and a direction of
-// pure noise on genes whose noise levels differ 1 to 2; a module of half the
-// genes (3) is dense in all but name.
-constexpr double kGaussianKurtosis = 3.0;
+// 5 %, 27 at 10 %), and the factors of real data 2 to 1,000 (the leukaemia
+// set's smallest 1.5 and 2.4); a dense column of normal loadings -0.3 to
+// 0.3. A direction of pure noise on genes whose noise levels differ has 1 to
+// 4: those above the bound start sparse and are pruned as from any start.
+// With a bound of 3, the leukaemia set's factors of 1.5 and 2.4 joined the
+// dense span and the fit of every sample ran 4,600 iterations instead of
+// 450 to 600.
+constexpr double kGaussianKurtosis = 1.0;
 
 struct IndependentRotation {
   Eigen::MatrixXd R;         // r x r orthogonal: axes * R has the independent columns

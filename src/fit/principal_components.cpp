@@ -18,9 +18,11 @@ double work_of(const Eigen::Ref<const Eigen::MatrixXd>& Y, Eigen::Index width) {
 }
 
 // Q^T Y (width x N), one block of samples at a time; each block is one
-// product over the whole depth, whatever thread takes it.
+// product over the whole depth, whatever thread takes it. The columns of
+// samples outside the subset `weight` selects are zero.
 Eigen::MatrixXd project_samples(const Eigen::MatrixXd& Q,
-                                const Eigen::Ref<const Eigen::MatrixXd>& Y) {
+                                const Eigen::Ref<const Eigen::MatrixXd>& Y,
+                                const Eigen::VectorXd& weight) {
   Eigen::MatrixXd projected(Q.cols(), Y.cols());
   const Eigen::Index N = Y.cols();
   const Eigen::Index blocks = block_count(N, kSampleBlock);
@@ -30,6 +32,11 @@ Eigen::MatrixXd project_samples(const Eigen::MatrixXd& Q,
         const Eigen::Index size = std::min(kSampleBlock, N - begin);
         projected.middleCols(begin, size).noalias() = Q.transpose() * Y.middleCols(begin, size);
       });
+  if (weight.size() > 0) {
+    for (Eigen::Index j = 0; j < N; ++j) {
+      if (weight(j) == 0.0) projected.col(j).setZero();
+    }
+  }
   return projected;
 }
 
@@ -54,8 +61,9 @@ int scaling_exponent(const Eigen::MatrixXd& Y) {
 // Y Y^T Q over every sample of the fit, orthonormalised.
 Eigen::MatrixXd next_subspace(const Eigen::MatrixXd& Q,
                               const Eigen::Ref<const Eigen::MatrixXd>& Y,
+                              const Eigen::VectorXd& weight,
                               int exponent) {
-  const Eigen::MatrixXd projected = project_samples(std::ldexp(1.0, -exponent) * Q, Y);
+  const Eigen::MatrixXd projected = project_samples(std::ldexp(1.0, -exponent) * Q, Y, weight);
   Eigen::MatrixXd image(Y.rows(), Q.cols());
   const Eigen::Index P = Y.rows();
   const Eigen::Index blocks = block_count(P, kProductRowBlock);
@@ -74,6 +82,7 @@ Eigen::MatrixXd next_subspace(const Eigen::MatrixXd& Q,
 }  // namespace
 
 PrincipalComponents principal_components(const Eigen::Ref<const Eigen::MatrixXd>& Y,
+                                         const Eigen::VectorXd& weight,
                                          int count,
                                          gsl_rng* rng) {
   const Eigen::Index P = Y.rows();
@@ -87,12 +96,14 @@ PrincipalComponents principal_components(const Eigen::Ref<const Eigen::MatrixXd>
     for (Eigen::Index i = 0; i < P; ++i) {
       for (Eigen::Index c = 0; c < width; ++c) test_vectors(i, c) = gsl_ran_gaussian(rng, 1.0);
     }
-    Q = next_subspace(test_vectors, Y, exponent);
-    for (int step = 0; step < kSubspacePowerSteps; ++step) Q = next_subspace(Q, Y, exponent);
+    Q = next_subspace(test_vectors, Y, weight, exponent);
+    for (int step = 0; step < kSubspacePowerSteps; ++step) {
+      Q = next_subspace(Q, Y, weight, exponent);
+    }
   }
 
   // The eigenvalues of Q^T Y Y^T Q are those of Y Y^T on the subspace.
-  const Eigen::MatrixXd projected = project_samples(std::ldexp(1.0, -exponent) * Q, Y);
+  const Eigen::MatrixXd projected = project_samples(std::ldexp(1.0, -exponent) * Q, Y, weight);
   Eigen::MatrixXd small = projected * projected.transpose();
   sum_over_samples(small);
   const Eigen::SelfAdjointEigenSolver<Eigen::MatrixXd> eigen(small);

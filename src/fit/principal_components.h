@@ -32,8 +32,11 @@ struct PrincipalComponents {
 };
 
 // The `count` leading components of the P x N matrix Y (this process's
-// samples), count <= P. The test vectors are drawn from `rng`, row by row
-// of the P x (count + oversampling) matrix, unless Q is the identity.
+// samples), count <= P, over the samples of weight 1 in `weight` (N entries
+// of 1.0 and 0.0), or every sample when it is empty. The test vectors are
+// drawn from `rng`, row by row of the P x (count + oversampling) matrix,
+// unless Q is the identity.
 PrincipalComponents principal_components(const Eigen::Ref<const Eigen::MatrixXd>& Y,
+                                         const Eigen::VectorXd& weight,
                                          int count,
                                          gsl_rng* rng);

@@ -19,7 +19,8 @@ void start_from_rotated_components(ModelState& state,
   const double N = state.N_AS_DOUBLE;
   const int count =
       static_cast<int>(std::min({static_cast<double>(state.K), static_cast<double>(state.P), N}));
-  const PrincipalComponents components = principal_components(state.Y, count, rng.get());
+  const PrincipalComponents components =
+      principal_components(state.Y, state.SAMPLE_WEIGHT, count, rng.get());
   int rank = 0;
   while (rank < count &&
          components.eigenvalues(rank) > components.eigenvalues(0) * kRankTolerance) {

@@ -12,6 +12,15 @@
 
 namespace {
 
+// The means of the samples outside a subset are zero (ModelState::
+// SAMPLE_WEIGHT), set before any product reads them.
+void clear_unweighted_means(ModelState& state, Eigen::Index begin, Eigen::Index size) {
+  if (state.SAMPLE_WEIGHT.size() == 0) return;
+  for (Eigen::Index j = begin; j < begin + size; ++j) {
+    if (state.SAMPLE_WEIGHT(j) == 0.0) state.EX.col(j).setZero();
+  }
+}
+
 // Columns begin .. begin + size - 1 of the gain SIGMA_X LAM_T_PSI_INV, as
 // the columns of `gain` (K x size), from the block's non-zero loadings nz:
 // column i sums the columns of SIGMA_X its non-zero scaled loadings select,
@@ -57,6 +66,7 @@ void factor_means_by_variables(ModelState& state, double mean_work, const FormGa
     partial.noalias() = gain * state.Y.middleRows(begin, size);
   };
   sum_by_depth(K, state.Y.cols(), state.P, mean_work, state.EX, multiply_gain);
+  clear_unweighted_means(state, 0, state.Y.cols());
   state.EX_T = state.EX.transpose();
   product_by_depth(state.EX, state.EX_T, state.EXX);
 }
@@ -94,6 +104,7 @@ void factor_means_by_samples(ModelState& state, const FormGain& form_gain) {
   state.EX_T.resize(N, K);
   product_by_columns(
       gain, state.Y, state.EX, [&state, second_moments, K](Eigen::Index begin, Eigen::Index size) {
+        clear_unweighted_means(state, begin, size);
         state.EX_T.middleRows(begin, size) = state.EX.middleCols(begin, size).transpose();
         Eigen::Map<Eigen::MatrixXd> partial(
             second_moments + (begin / kProductDepthBlock) * K * K, K, K);

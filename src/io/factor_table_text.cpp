@@ -22,7 +22,9 @@ std::string top_genes_text(const FactorRow& row, const std::vector<std::string>&
 void write_factor_table(std::ostream& out,
                         const std::vector<FactorRow>& rows,
                         const std::vector<std::string>& gene_names) {
+  const bool restarts = !rows.empty() && rows.front().found >= 0.0;
   out << "factor\tnonzero\tZ0\tphi_floor\tshare\tmatches\ttop_genes";
+  if (restarts) out << "\tfound";
   for (std::size_t k = 0; k < rows.size(); ++k) {
     const FactorRow& row = rows[k];
     out << '\n'
@@ -31,5 +33,6 @@ void write_factor_table(std::ostream& out,
         << exact_number_text(row.share) << '\t'
         << (row.match >= 0 ? std::to_string(row.match + 1) : std::string()) << '\t'
         << top_genes_text(row, gene_names);
+    if (restarts) out << '\t' << exact_number_text(row.found);
   }
 }

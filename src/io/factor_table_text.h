@@ -13,6 +13,8 @@
 //   top_genes    its ten genes of largest |loading|, largest first, each
 //                with its sign ("+TP53,-MYC"): by name, or by number from 1
 //                when the genes have no names
+//   found        after the start from the consensus of restarts only: the
+//                share of the restarts that found the factor (0.5 to 1)
 //
 // Numbers are written in the shortest form that reads back to the same
 // double. No newline follows the last line.

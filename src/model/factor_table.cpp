@@ -21,6 +21,25 @@ void find_top_genes(const Eigen::MatrixXd& LAM, int k, FactorRow& row) {
   row.top_genes = std::move(genes);
 }
 
+namespace {
+
+double share_of_restarts(const ModelState& state, int k) {
+  double best = -1.0;
+  double found = 0.0;
+  for (Eigen::Index c = 0; c < state.START_LAM.cols(); ++c) {
+    const double norms = state.LAM.col(k).norm() * state.START_LAM.col(c).norm();
+    const double r =
+        norms > 0.0 ? std::abs(state.LAM.col(k).dot(state.START_LAM.col(c))) / norms : 0.0;
+    if (r > best) {
+      best = r;
+      found = state.START_FOUND(c);
+    }
+  }
+  return found;
+}
+
+}  // namespace
+
 std::vector<FactorRow> describe_factors(const ModelState& state) {
   const int K = state.K;
   std::vector<FactorRow> rows(static_cast<std::size_t>(K));
@@ -37,6 +56,7 @@ std::vector<FactorRow> describe_factors(const ModelState& state) {
     row.z0 = state.Z(0, k);
     row.phi_at_floor = state.PHI(k) == kPhiFloor;
     row.share = state.LAM.col(k).squaredNorm() * state.EX.row(k).squaredNorm() / state.Y_SQUARE_SUM;
+    if (state.START_FOUND.size() > 0) row.found = share_of_restarts(state, k);
     // Scores that do not vary match nothing.
     if (!(spread(k) > 0.0)) continue;
     for (int l = 0; l < k; ++l) {

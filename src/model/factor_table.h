@@ -28,6 +28,11 @@ struct FactorRow {
   double share = 0.0;
   // The first earlier factor whose scores this one's match, or -1.
   int match = -1;
+  // For a fit started from the consensus of restarts, the share of the
+  // restarts that found the consensus factor whose loadings this factor's
+  // correlate with most (the fit keeps their order, so the match is
+  // close); -1 for a single fit.
+  double found = -1.0;
   // Up to kTopGenes genes (from 0) with the largest |loading|, largest
   // first (ties by gene), and whether each loading is negative.
   std::vector<int> top_genes;

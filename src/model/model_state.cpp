@@ -10,6 +10,15 @@ namespace {
 
 constexpr double kLogHalf = -0.6931471805599453;
 
+// Y never changes, so the residual update's Y_i . Y_i is summed once, over
+// n in increasing order for every row, as that update would sum it.
+void add_square_sums(ModelState& state) {
+  for (int n = 0; n < state.N; ++n) {
+    if (state.SAMPLE_WEIGHT.size() > 0 && state.SAMPLE_WEIGHT(n) == 0.0) continue;
+    for (int i = 0; i < state.P; ++i) state.YY(i) += state.Y(i, n) * state.Y(i, n);
+  }
+}
+
 }  // namespace
 
 ModelState init_model_state(DataMatrix Y, int K, std::uint64_t seed) {
@@ -43,12 +52,8 @@ ModelState init_model_state(DataMatrix Y, int K, std::uint64_t seed) {
   state.DELTA_SUM = allocate_matrix("DELTA_SUM", Eigen::VectorXd::Zero(K));
   state.LAM_SQUARE_SUM = allocate_matrix("LAM_SQUARE_SUM", Eigen::VectorXd::Zero(K));
   state.KEPT_INDEX = allocate_matrix("KEPT_INDEX", Eigen::VectorXd::Zero(K));
-  // Y never changes, so the residual update's Y_i . Y_i is summed once, over
-  // n in increasing order for every row, as that update would sum it.
   state.YY = allocate_matrix("YY", Eigen::VectorXd::Zero(P));
-  for (int n = 0; n < N; ++n) {
-    for (int i = 0; i < P; ++i) state.YY(i) += state.Y(i, n) * state.Y(i, n);
-  }
+  add_square_sums(state);
 
   // The draw order fixes which loading gets which deviate for a seed: all
   // factors of variable 0 first, then variable 1, and so on.
@@ -66,4 +71,13 @@ ModelState init_model_state(DataMatrix Y, int K, std::uint64_t seed) {
   state.GAMMA = 1.0;
   state.itr = 0;
   return state;
+}
+
+void set_sample_subset(ModelState& state, const Eigen::VectorXd& weight, double samples) {
+  state.SAMPLE_WEIGHT = weight;
+  state.YY.setZero();
+  add_square_sums(state);
+  state.Y_SQUARE_SUM = state.YY.sum();
+  state.N_AS_DOUBLE = samples;
+  state.INV_N = 1.0 / samples;
 }

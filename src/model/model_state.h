@@ -64,6 +64,17 @@ struct ModelState {
   Eigen::VectorXd DELTA_SUM;       // K sums over i of DELTA(i,k), left by the indicator update
   Eigen::VectorXd LAM_SQUARE_SUM;  // K sums over i of LAM(i,k)^2, left by the indicator update
   Eigen::VectorXd KEPT_INDEX;      // K old indices of kept factors, as doubles
+  // Empty, or N entries of 1.0 and 0.0: a fit of the samples of weight 1
+  // only (a restart on a subset of the samples, which shares the matrix
+  // rather than copying it). The factor posterior sets the means of the
+  // others to zero, so that no product over the samples sees them, and the
+  // run constants and YY count the samples of weight 1 (set_sample_subset).
+  Eigen::VectorXd SAMPLE_WEIGHT;
+  // A fit started from the consensus of restarts (app/restarts.h): the
+  // consensus loadings (P x their count) and the share of the restarts that
+  // found each, for the factor table; empty for a single fit.
+  Eigen::MatrixXd START_LAM;
+  Eigen::VectorXd START_FOUND;
 
   // Run constants.
   double N_AS_DOUBLE = 0.0;   // N converted to double
@@ -99,3 +110,9 @@ struct ModelState {
 // GSL's MT19937 seeded with `seed` (variables outer, factors inner), unit
 // shrinkage, indicators of one half and log mixing weights of log(1/2).
 ModelState init_model_state(DataMatrix Y, int K, std::uint64_t seed);
+
+// Restricts the fit to the samples of weight 1 in `weight` (N entries of 1.0
+// and 0.0), before the first iteration: SAMPLE_WEIGHT, YY, Y_SQUARE_SUM
+// and the run constants, with `samples` the count of weight 1 over every
+// process of the fit.
+void set_sample_subset(ModelState& state, const Eigen::VectorXd& weight, double samples);

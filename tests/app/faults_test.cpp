@@ -277,7 +277,9 @@ std::vector<std::string> long_fit_args(const std::string& in, const std::string&
           "--seed",
           "3",
           "--start",
-          "random"};
+          "random",
+          "--restarts",
+          "1"};
 }
 
 // --- The output directory at start-up ----------------------------------------------------------
@@ -434,7 +436,9 @@ TEST(Faults, FitGoesOnAndFailsWhenTheOutputDirectoryGoesAway) {
                        "--nf",
                        std::to_string(kLongFactors),
                        "--seed",
-                       "3"});
+                       "3",
+                       "--restarts",
+                       "1"});
     ASSERT_TRUE(fit.started());
     // "itr" is the last file of a snapshot.
     ASSERT_TRUE(fit.wait_until([&] { return file_exists(out + "/itr"); }));
@@ -533,6 +537,7 @@ const std::map<int, Snapshot>& long_fit_snapshots() {
     options.nf = kLongFactors;
     options.seed = 3;
     options.start = StartValues::kRandom;
+    options.restarts = 1;
     options.threads = 1;
     options.out = out.path();
     // Called after every iteration: the snapshot of the one before is on disk.
@@ -588,7 +593,7 @@ TEST(Faults, KilledRunsLeaveOneWholeSnapshotOrSayTheyHoldNone) {
   TempDir dir;
   write_file(dir.file("in.tsv"), long_fit_matrix());
   const std::vector<std::string> args_tail = {
-      "--nf", std::to_string(kLongFactors), "--seed", "3", "--start", "random"};
+      "--nf", std::to_string(kLongFactors), "--seed", "3", "--start", "random", "--restarts", "1"};
   ASSERT_GE(long_fit_snapshots().size(), 5u);
   std::string out;
   std::vector<std::string> args;

@@ -47,7 +47,9 @@ TEST(PlantedFit, ConvergesToASparseFitOfThePlantedFactors) {
                                            "--nf",
                                            std::to_string(kStartFactors),
                                            "--seed",
-                                           "11"},
+                                           "11",
+                                           "--restarts",
+                                           "1"},
                                           {"OMP_NUM_THREADS=2"});
   ASSERT_EQ(run.exit_status, 0) << run.err;
   EXPECT_EQ(read_file(dir.file("final")), "done\n");
@@ -142,7 +144,9 @@ TEST(PlantedFit, EachModuleIsOneFactor) {
                                              "--nf",
                                              std::to_string(c.nf),
                                              "--seed",
-                                             "3"},
+                                             "3",
+                                             "--restarts",
+                                             "1"},
                                             {"OMP_NUM_THREADS=2"});
     ASSERT_EQ(run.exit_status, 0) << run.err;
     ASSERT_EQ(read_file(dir.file("final")), "done\n");
@@ -197,7 +201,9 @@ TEST(PlantedFit, SparseFactorsSurviveTheDoubleRange) {
                                          "--seed",
                                          "4",
                                          "--start",
-                                         "random"};
+                                         "random",
+                                         "--restarts",
+                                         "1"};
   const ProgramRun run = run_sparsefactor(args, {"OMP_NUM_THREADS=2"});
   ASSERT_EQ(run.exit_status, 0) << run.err;
   ASSERT_EQ(read_file(dir.file("final")), "done\n");
@@ -251,9 +257,17 @@ TEST(PlantedFit, TheSameFactorsInAnyUnits) {
   const PlantedMatrix planted = make_planted_matrix(600, 80, 3, 0.5, 20261221, 60, true);
   const auto fit = [&](const TempDir& dir, double scale) {
     write_file(dir.file("in.tsv"), scale_matrix_text(planted.text, scale));
-    return run_sparsefactor(
-        {"--y", dir.file("in.tsv"), "--out", dir.path(), "--nf", "10", "--seed", "3"},
-        {"OMP_NUM_THREADS=2"});
+    return run_sparsefactor({"--y",
+                             dir.file("in.tsv"),
+                             "--out",
+                             dir.path(),
+                             "--nf",
+                             "10",
+                             "--seed",
+                             "3",
+                             "--restarts",
+                             "1"},
+                            {"OMP_NUM_THREADS=2"});
   };
   const auto mean_magnitude = [](const std::vector<std::vector<double>>& LAM) {
     double sum = 0.0;
@@ -298,6 +312,89 @@ TEST(PlantedFit, TheSameFactorsInAnyUnits) {
     }
     EXPECT_NEAR(mean_magnitude(LAM) / (scale * mean_magnitude(base)), 1.0, 0.05);
   }
+}
+
+// A dense factor (every gene, a batch of two groups) beside sparse modules,
+// from the default start, the consensus of restarts: the dense factor is
+// one factor held by the dense prior, not pieces of it cut by the sparse
+// one, and each module is one factor.
+TEST(PlantedFit, ADenseFactorIsKeptWholeBesideTheModules) {
+  constexpr int kDenseGenes = 1000;
+  constexpr int kModules = 6;
+  constexpr int kBlock = 100;
+  TempDir dir;
+  const PlantedMatrix planted =
+      make_planted_matrix(kDenseGenes, 150, kModules, 0.5, 20261221, kBlock, true, 0.0, true);
+  write_file(dir.file("in.tsv"), planted.text);
+  const ProgramRun run = run_sparsefactor(
+      {"--y", dir.file("in.tsv"), "--out", dir.path(), "--nf", "20", "--seed", "5"},
+      {"OMP_NUM_THREADS=2"});
+  ASSERT_EQ(run.exit_status, 0) << run.err;
+  ASSERT_EQ(read_file(dir.file("final")), "done\n");
+
+  const std::vector<std::vector<double>> LAM = read_rows(dir.file("LAM"));
+  const std::vector<std::vector<double>> Z = read_rows(dir.file("Z"));
+  const auto K = static_cast<int>(LAM.size());
+  const auto abs_correlation = [](const std::vector<double>& a, const std::vector<double>& b) {
+    const double n = static_cast<double>(a.size());
+    double ma = 0.0;
+    double mb = 0.0;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      ma += a[i] / n;
+      mb += b[i] / n;
+    }
+    double ab = 0.0;
+    double aa = 0.0;
+    double bb = 0.0;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      ab += (a[i] - ma) * (b[i] - mb);
+      aa += (a[i] - ma) * (a[i] - ma);
+      bb += (b[i] - mb) * (b[i] - mb);
+    }
+    return std::abs(ab) / std::sqrt(aa * bb);
+  };
+  const auto best_factor = [&](const std::vector<double>& loadings) {
+    int best = -1;
+    double r = 0.0;
+    for (int k = 0; k < K; ++k) {
+      const double c = abs_correlation(LAM[static_cast<std::size_t>(k)], loadings);
+      if (c > r) {
+        r = c;
+        best = k;
+      }
+    }
+    return std::make_pair(best, r);
+  };
+
+  const auto [dense, dense_r] = best_factor(planted.dense_loadings);
+  EXPECT_GE(dense_r, 0.99);
+  ASSERT_GE(dense, 0);
+  EXPECT_GE(Z[1][static_cast<std::size_t>(dense)], 0.9) << "the dense factor is held sparse";
+  for (int m = 0; m < kModules; ++m) {
+    SCOPED_TRACE(m);
+    std::vector<double> module(kDenseGenes, 0.0);
+    for (int i = planted.support_begin[m]; i < planted.support_end[m]; ++i) module[i] = 1.0;
+    // The module's loadings have random signs: the factor's |loadings| match
+    // its support.
+    std::vector<std::vector<double>> magnitudes = LAM;
+    double r = 0.0;
+    for (std::vector<double>& row : magnitudes) {
+      for (double& value : row) value = value != 0.0 ? 1.0 : 0.0;
+      r = std::max(r, abs_correlation(row, module));
+    }
+    EXPECT_GE(r, 0.95);
+  }
+  // Besides the modules and the dense factor, at most one of more than ten
+  // genes.
+  int extra = 0;
+  for (const std::vector<double>& row : LAM) {
+    extra += std::count_if(row.begin(), row.end(), [](double v) { return v != 0.0; }) > 10;
+  }
+  EXPECT_LE(extra, kModules + 2);
+  // Every factor was found by at least half of the restarts.
+  const std::string table = read_file(dir.file("factors.tsv"));
+  const std::string header = table.substr(0, table.find('\n'));
+  EXPECT_EQ(header.substr(header.rfind('\t')), "\tfound");
 }
 
 }  // namespace

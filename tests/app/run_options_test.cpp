@@ -156,6 +156,13 @@ TEST(ParseOptions, RefusesMissingAndUnusableValues) {
       {{"sf", "--seed", ""}, "--seed \"\" is not"},
       {{"sf", "--seed", "0x10"}, "--seed \"0x10\" is not"},
       {{"sf", "--seed", "18446744073709551616"}, "from 0 to 18446744073709551615"},
+      {{"sf", "--restarts"}, "option --restarts has no value"},
+      {{"sf", "--restarts", "0"},
+       "--restarts \"0\" is not a whole number from 1 to 1000 (1 is a single fit)"},
+      {{"sf", "--restarts", "1001"}, "--restarts \"1001\" is not a whole number from 1 to 1000"},
+      {{"sf", "--restarts", "-2"}, "--restarts \"-2\" is not"},
+      {{"sf", "--restarts", "5x"}, "--restarts \"5x\" is not"},
+      {{"sf", "--restarts", ""}, "--restarts \"\" is not"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.words.back());
@@ -170,6 +177,12 @@ TEST(ParseOptions, StartIsTheRotatedComponentsUnlessRandomIsAsked) {
   EXPECT_EQ(parse({"sf", "--start", "random", "--start", "pca"}).start,
             StartValues::kRotatedComponents);
   EXPECT_EQ(parse({"sf", "--start", "junk", "--start", "random"}).start, StartValues::kRandom);
+}
+
+TEST(ParseOptions, RestartsAreTenUnlessAsked) {
+  EXPECT_EQ(parse({"sf"}).restarts, 10);
+  EXPECT_EQ(parse({"sf", "--restarts", "1"}).restarts, 1);
+  EXPECT_EQ(parse({"sf", "--restarts", "1000", "--restarts", "3"}).restarts, 3);
 }
 
 TEST(ParseOptions, HelpAndVersionWinOverEverythingElse) {

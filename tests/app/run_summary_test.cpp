@@ -63,6 +63,22 @@ TEST(RunSummary, EveryStartingFactorKeptAdvisesALargerNf) {
   EXPECT_EQ(format_run_summary(s).find("every starting factor"), std::string::npos);
 }
 
+TEST(RunSummary, RestartsSayHowManyFactorsTheyAgreedOn) {
+  RunSummary s = converged_run();
+  s.restarts = 10;
+  s.K_found = 13;
+  const std::string text = format_run_summary(s);
+  EXPECT_NE(text.find("sparsefactor: 13 factors found in at least half of 10 restarts (of 50 "
+                      "each)\n"
+                      "sparsefactor: 12 of 13 factors kept\n"),
+            std::string::npos)
+      << text;
+  // All the factors the restarts agreed on are no reason to start from more.
+  s.K = 13;
+  s.K_start = 13;
+  EXPECT_EQ(format_run_summary(s).find("every starting factor"), std::string::npos);
+}
+
 // The first line is the one that differs between the ways a run ends; the
 // facts below it stay the same.
 TEST(RunSummary, FirstLineSaysHowTheRunEnded) {

@@ -50,7 +50,7 @@ TEST(PrincipalComponents, MatchTheExactDecomposition) {
     const Eigen::MatrixXd Y = low_rank_data(c.P, c.N, 20261221);
     gsl_rng* rng = gsl_rng_alloc(gsl_rng_mt19937);
     gsl_rng_set(rng, 3);
-    const PrincipalComponents found = principal_components(Y, c.count, rng);
+    const PrincipalComponents found = principal_components(Y, Eigen::VectorXd(), c.count, rng);
     gsl_rng_free(rng);
 
     const Eigen::BDCSVD<Eigen::MatrixXd> svd(Y, Eigen::ComputeThinU);
@@ -87,7 +87,7 @@ TEST(PrincipalComponents, AxesAtEitherEndOfTheDoubleRange) {
   const auto components = [](const Eigen::MatrixXd& data) {
     gsl_rng* rng = gsl_rng_alloc(gsl_rng_mt19937);
     gsl_rng_set(rng, 3);
-    PrincipalComponents found = principal_components(data, 5, rng);
+    PrincipalComponents found = principal_components(data, Eigen::VectorXd(), 5, rng);
     gsl_rng_free(rng);
     return found;
   };

@@ -73,6 +73,28 @@ TEST(DescribeFactors, TableTextIsExact) {
             "3\t2\t1\tTRUE\t0.09090909090909091\t\t+TP53,+MYC");
 }
 
+// After a start from the consensus of restarts each factor carries the
+// share of the restarts that found the consensus factor it correlates with
+// most, whatever its sign and scale.
+TEST(DescribeFactors, RestartSharesFollowTheClosestConsensusFactor) {
+  ModelState state = known_state();
+  state.START_LAM.resize(2, 2);
+  state.START_LAM << 0.0, -3.0,  //
+      2.0, 0.0;
+  state.START_FOUND.resize(2);
+  state.START_FOUND << 0.5, 0.75;
+  const std::vector<FactorRow> rows = describe_factors(state);
+  EXPECT_EQ(rows[0].found, 0.75);  // (1, 0) against (-3, 0)
+  EXPECT_EQ(rows[1].found, 0.5);   // (0, 1) against (0, 2)
+
+  std::ostringstream out;
+  write_factor_table(out, rows, {"TP53", "MYC"});
+  const std::string text = out.str();
+  EXPECT_EQ(text.substr(0, text.find('\n')),
+            "factor\tnonzero\tZ0\tphi_floor\tshare\tmatches\ttop_genes\tfound");
+  EXPECT_NE(text.find("\t+TP53\t0.75\n"), std::string::npos) << text;
+}
+
 // Scores that do not vary correlate with nothing; a chain of matches is one
 // group.
 TEST(DescribeFactors, ConstantScoresMatchNothingAndChainsFormOneGroup) {

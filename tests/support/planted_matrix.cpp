@@ -13,7 +13,8 @@ PlantedMatrix make_planted_matrix(int genes,
                                   unsigned seed,
                                   int block,
                                   bool varied_noise,
-                                  double paired_correlation) {
+                                  double paired_correlation,
+                                  bool dense_factor) {
   std::mt19937 bits(seed);
   const auto uniform = [&] { return (static_cast<double>(bits()) + 0.5) / 4294967296.0; };
   const auto gauss = [&] {
@@ -35,6 +36,9 @@ PlantedMatrix make_planted_matrix(int genes,
           (uniform() < 0.5 ? -1.0 : 1.0) * (1.0 + uniform());
     }
   }
+  if (dense_factor) {
+    for (int i = 0; i < genes; ++i) planted.dense_loadings.push_back(0.7 * gauss());
+  }
   std::vector<double> noise_sd(static_cast<std::size_t>(genes), noise);
   if (varied_noise) {
     for (double& sd : noise_sd) sd = noise * (0.5 + uniform());
@@ -51,6 +55,8 @@ PlantedMatrix make_planted_matrix(int genes,
     for (int i = 0; i < genes; ++i) {
       double y = noise_sd[static_cast<std::size_t>(i)] * gauss();
       for (int k = 0; k < factors; ++k) y += lam[static_cast<std::size_t>(i) * factors + k] * x[k];
+      if (dense_factor)
+        y += planted.dense_loadings[static_cast<std::size_t>(i)] * (j % 2 == 0 ? 1.0 : -1.0);
       std::snprintf(field, sizeof field, i == 0 ? "%.6g" : "\t%.6g", y);
       planted.text += field;
     }

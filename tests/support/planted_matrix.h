@@ -17,6 +17,9 @@ struct PlantedMatrix {
   std::vector<int> support_end;
   int unloaded_begin = 0;      // genes from here on load on no factor
   std::vector<double> scores;  // sample j's score on factor k at j * factors + k
+  // With a dense factor: its loading of every gene, and its scores, a batch
+  // effect (+1 for the even samples, -1 for the odd ones).
+  std::vector<double> dense_loadings;
 };
 
 // With `block` = 0 the blocks spread over the genes, leaving a block's
@@ -25,7 +28,8 @@ struct PlantedMatrix {
 // i's noise has its own standard deviation, `noise` times U(0.5, 1.5), as
 // genes of real data do. With `paired_correlation` c, the scores of factors
 // 2m and 2m + 1 correlate by c: the second is c x0 + sqrt(1 - c^2) x1 of
-// two independent draws (and `scores` holds it).
+// two independent draws (and `scores` holds it). With `dense_factor` one
+// more factor loads on every gene, N(0, 0.7^2), with the scores of a batch.
 PlantedMatrix make_planted_matrix(int genes,
                                   int samples,
                                   int factors,
@@ -33,7 +37,8 @@ PlantedMatrix make_planted_matrix(int genes,
                                   unsigned seed,
                                   int block = 0,
                                   bool varied_noise = false,
-                                  double paired_correlation = 0.0);
+                                  double paired_correlation = 0.0,
+                                  bool dense_factor = false);
 
 // `text` (numbers separated by tabs and newlines) with every number x
 // replaced by x * scale + shift, written in full precision.

@@ -18,7 +18,8 @@ run_command_line <- function(Y, out, options = character()) {
   input <- tempfile(fileext = ".tsv")
   write.table(t(Y), input, sep = "\t", row.names = FALSE, col.names = FALSE)
   status <- system2(Sys.getenv("SPARSEFACTOR_EXE"),
-                    c("--y", input, "--out", out, "--nf", nf, "--seed", seed, options),
+                    c("--y", input, "--out", out, "--nf", nf, "--seed", seed, "--restarts", 1,
+                      options),
                     stdout = FALSE, stderr = FALSE)
   stopifnot(status == 0)
   out
@@ -232,7 +233,7 @@ test_that("a SingleCellExperiment is fitted and keeps its fit", {
   expect_identical(fit(sce, nf = nf, seed = seed)$loadings, plain$loadings)
   expect_error(fit(sce, genes_in_rows = FALSE), "its rows are the genes",
                class = "sparsefactor_input_error")
-  kept <- runSparseFactor(sce, nf = nf, seed = seed)
+  kept <- runSparseFactor(sce, nf = nf, seed = seed, restarts = 1)
   scores <- SingleCellExperiment::reducedDim(kept, "sparsefactor")
   expect_identical(attr(scores, "loadings"), plain$loadings)
   attr(scores, "loadings") <- NULL

@@ -1,0 +1,146 @@
+#include "fit/match_factors.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+double median(std::vector<double>& values) {
+  std::sort(values.begin(), values.end());
+  const std::size_t m = values.size();
+  return m % 2 == 1 ? values[m / 2] : 0.5 * (values[m / 2 - 1] + values[m / 2]);
+}
+
+// The median over the set's members of entry (i, column) of each member's
+// matrix `of` (its loadings times their sign with `signed_values`).
+double member_median(const std::vector<FitFactors>& fits,
+                     const std::vector<FactorMember>& set,
+                     Eigen::MatrixXd FitFactors::*of,
+                     Eigen::Index i,
+                     bool signed_values,
+                     std::vector<double>& values) {
+  values.clear();
+  for (const FactorMember& member : set) {
+    const double value = (fits[static_cast<std::size_t>(member.fit)].*of)(i, member.column);
+    values.push_back(signed_values ? member.sign * value : value);
+  }
+  return median(values);
+}
+
+// The median over the set's members of their entry of the vector `of`.
+double member_median(const std::vector<FitFactors>& fits,
+                     const std::vector<FactorMember>& set,
+                     Eigen::VectorXd FitFactors::*of,
+                     std::vector<double>& values) {
+  values.clear();
+  for (const FactorMember& member : set) {
+    values.push_back((fits[static_cast<std::size_t>(member.fit)].*of)(member.column));
+  }
+  return median(values);
+}
+
+double correlation(const Eigen::VectorXd& a, const Eigen::VectorXd& b) {
+  const Eigen::VectorXd x = a.array() - a.mean();
+  const Eigen::VectorXd y = b.array() - b.mean();
+  const double norms = std::sqrt(x.squaredNorm() * y.squaredNorm());
+  return norms > 0.0 ? x.dot(y) / norms : 0.0;
+}
+
+}  // namespace
+
+std::vector<std::vector<FactorMember>> match_factors(const std::vector<FitFactors>& fits) {
+  std::vector<std::vector<FactorMember>> sets;
+  for (int f = 0; f < static_cast<int>(fits.size()); ++f) {
+    const Eigen::MatrixXd& LAM = fits[static_cast<std::size_t>(f)].LAM;
+    const auto open_sets = static_cast<int>(sets.size());
+    struct Pair {
+      double r;
+      int column;
+      int set;
+    };
+    std::vector<Pair> pairs;
+    for (int c = 0; c < LAM.cols(); ++c) {
+      for (int s = 0; s < open_sets; ++s) {
+        const FactorMember& first = sets[static_cast<std::size_t>(s)].front();
+        const double r = correlation(
+            LAM.col(c), fits[static_cast<std::size_t>(first.fit)].LAM.col(first.column));
+        if (std::abs(r) >= kFactorMatchCorrelation) pairs.push_back({r, c, s});
+      }
+    }
+    std::stable_sort(pairs.begin(), pairs.end(), [](const Pair& a, const Pair& b) {
+      return std::abs(a.r) > std::abs(b.r);
+    });
+    std::vector<bool> column_taken(static_cast<std::size_t>(LAM.cols()), false);
+    std::vector<bool> set_taken(static_cast<std::size_t>(open_sets), false);
+    for (const Pair& pair : pairs) {
+      if (column_taken[static_cast<std::size_t>(pair.column)] ||
+          set_taken[static_cast<std::size_t>(pair.set)]) {
+        continue;
+      }
+      column_taken[static_cast<std::size_t>(pair.column)] = true;
+      set_taken[static_cast<std::size_t>(pair.set)] = true;
+      sets[static_cast<std::size_t>(pair.set)].push_back(
+          {f, pair.column, pair.r < 0.0 ? -1.0 : 1.0});
+    }
+    for (int c = 0; c < LAM.cols(); ++c) {
+      if (!column_taken[static_cast<std::size_t>(c)]) sets.push_back({{f, c, 1.0}});
+    }
+  }
+  return sets;
+}
+
+ConsensusFactors consensus_factors(const std::vector<FitFactors>& fits,
+                                   const std::vector<std::vector<FactorMember>>& sets) {
+  const auto P = fits.empty() ? Eigen::Index{0} : fits.front().LAM.rows();
+  const double count = static_cast<double>(fits.size());
+  std::vector<const std::vector<FactorMember>*> kept;
+  for (const std::vector<FactorMember>& set : sets) {
+    if (2.0 * static_cast<double>(set.size()) >= count) kept.push_back(&set);
+  }
+  const auto K = static_cast<Eigen::Index>(kept.size());
+  const bool estimates = !fits.empty() && fits.front().PSI.size() == P;
+  ConsensusFactors consensus;
+  consensus.LAM.resize(P, K);
+  if (estimates) {
+    consensus.THETA.resize(P, K);
+    consensus.DELTA.resize(P, K);
+    consensus.PHI.resize(K);
+    consensus.TAU.resize(K);
+    consensus.Z.resize(2, K);
+    consensus.PSI.resize(P);
+  }
+  std::vector<double> values;
+  for (Eigen::Index k = 0; k < K; ++k) {
+    const std::vector<FactorMember>& set = *kept[static_cast<std::size_t>(k)];
+    const std::size_t m = set.size();
+    for (Eigen::Index i = 0; i < P; ++i) {
+      consensus.LAM(i, k) = member_median(fits, set, &FitFactors::LAM, i, true, values);
+      if (!estimates) continue;
+      consensus.THETA(i, k) = member_median(fits, set, &FitFactors::THETA, i, false, values);
+      consensus.DELTA(i, k) = member_median(fits, set, &FitFactors::DELTA, i, false, values);
+    }
+    if (estimates) {
+      consensus.PHI(k) = member_median(fits, set, &FitFactors::PHI, values);
+      consensus.TAU(k) = member_median(fits, set, &FitFactors::TAU, values);
+      consensus.Z(0, k) = member_median(fits, set, &FitFactors::Z, 0, false, values);
+      consensus.Z(1, k) = 1.0 - consensus.Z(0, k);
+    }
+    std::size_t dense = 0;
+    for (const FactorMember& member : set) {
+      dense +=
+          fits[static_cast<std::size_t>(member.fit)].dense[static_cast<std::size_t>(member.column)]
+              ? 1
+              : 0;
+    }
+    consensus.dense.push_back(2 * dense > m);
+    consensus.found.push_back(static_cast<double>(m) / count);
+  }
+  if (estimates) {
+    for (Eigen::Index i = 0; i < P; ++i) {
+      values.clear();
+      for (const FitFactors& fit : fits) values.push_back(fit.PSI(i));
+      consensus.PSI(i) = median(values);
+    }
+  }
+  return consensus;
+}

@@ -1,0 +1,65 @@
+#pragma once
+
+// Factors of several fits of one data set matched by their loadings, and the
+// consensus of each matched set. Two fits of the same data seldom give their
+// factors in the same order or with the same signs, and each finds some
+// factors the other does not; a factor that holds is one that most fits
+// find again, with loadings that correlate closely.
+//
+// Matching is greedy, fit by fit: the factors of the first fit open one set
+// each; every later fit's factors join the sets whose first member they
+// correlate with most closely (at |r| >= kFactorMatchCorrelation, each set
+// taking at most one factor of a fit, the closest pairs first) or open sets
+// of their own. A member's sign is that which makes its correlation with the
+// first member positive.
+
+#include <Eigen/Dense>
+#include <vector>
+
+// |correlation| of two fits' loadings at or above which they are one factor.
+constexpr double kFactorMatchCorrelation = 0.8;
+
+struct FitFactors {
+  Eigen::MatrixXd LAM;      // P x K loadings of the factors the fit kept
+  std::vector<bool> dense;  // K: held by the dense prior (Z(1,k) > 0.5)
+  // The rest of the fit's estimates, for a start near the fit's end: the
+  // shrinkage of the factors' loadings (P x K, K, K, 2 x K) and the genes'
+  // residual variances (P). May be empty, and then so is the consensus's.
+  Eigen::MatrixXd THETA;
+  Eigen::MatrixXd DELTA;
+  Eigen::VectorXd PHI;
+  Eigen::VectorXd TAU;
+  Eigen::MatrixXd Z;
+  Eigen::VectorXd PSI;
+};
+
+struct FactorMember {
+  int fit = 0;
+  int column = 0;
+  double sign = 1.0;
+};
+
+// The sets, in the order they were opened; each lists its members in the
+// order of the fits.
+std::vector<std::vector<FactorMember>> match_factors(const std::vector<FitFactors>& fits);
+
+struct ConsensusFactors {
+  // P x K: each gene's median over the set's sign-aligned loadings, so a
+  // gene left out by most fits keeps an exact zero.
+  Eigen::MatrixXd LAM;
+  std::vector<bool> dense;    // held by the dense prior in most of the set's fits
+  std::vector<double> found;  // the share of the fits that found each factor
+  // The medians, over the set's members, of the other estimates of
+  // FitFactors, and of PSI over every fit; empty when the fits' are.
+  Eigen::MatrixXd THETA;
+  Eigen::MatrixXd DELTA;
+  Eigen::VectorXd PHI;
+  Eigen::VectorXd TAU;
+  Eigen::MatrixXd Z;
+  Eigen::VectorXd PSI;
+};
+
+// The consensus of the sets found by at least half of the fits, in the
+// order of the sets.
+ConsensusFactors consensus_factors(const std::vector<FitFactors>& fits,
+                                   const std::vector<std::vector<FactorMember>>& sets);

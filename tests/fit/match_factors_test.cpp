@@ -1,0 +1,90 @@
+// Factors of several fits matched by their loadings whatever their order and
+// signs, and the consensus of the factors most fits found.
+
+#include "fit/match_factors.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+// Three sparse columns over eight genes, and one that matches none of them.
+const Eigen::VectorXd& column(char name) {
+  static const std::vector<Eigen::VectorXd> columns = [] {
+    std::vector<Eigen::VectorXd> c(4, Eigen::VectorXd::Zero(8));
+    c[0].head(3) << 1.0, 2.0, -1.0;
+    c[1].segment(3, 3) << 2.0, 1.0, 1.0;
+    c[2].tail(2) << -1.0, 2.0;
+    c[3] << 1.0, -1.0, 1.0, -1.0, 1.0, -1.0, 1.0, -1.0;
+    return c;
+  }();
+  return columns[static_cast<std::size_t>(name - 'a')];
+}
+
+// A fit's loadings from signed column names ("c-a" is c, then minus a).
+FitFactors fit_of(const std::string& names) {
+  std::vector<Eigen::VectorXd> columns;
+  double sign = 1.0;
+  for (char name : names) {
+    if (name == '-') {
+      sign = -1.0;
+      continue;
+    }
+    columns.push_back(sign * column(name));
+    sign = 1.0;
+  }
+  FitFactors fit;
+  fit.LAM.resize(8, static_cast<Eigen::Index>(columns.size()));
+  for (std::size_t k = 0; k < columns.size(); ++k) {
+    fit.LAM.col(static_cast<Eigen::Index>(k)) = columns[k];
+  }
+  fit.dense.assign(columns.size(), false);
+  return fit;
+}
+
+TEST(MatchFactors, PermutedFlippedAndMissingFactorsAreMatched) {
+  // b is missing from the second fit, which has d of its own; the third
+  // holds b flipped and first.
+  const std::vector<FitFactors> fits = {fit_of("abc"), fit_of("c-ad"), fit_of("-bac")};
+  const std::vector<std::vector<FactorMember>> sets = match_factors(fits);
+
+  const struct {
+    const char* name;
+    std::vector<FactorMember> members;
+  } expected[] = {
+      {"a", {{0, 0, 1.0}, {1, 1, -1.0}, {2, 1, 1.0}}},
+      {"b", {{0, 1, 1.0}, {2, 0, -1.0}}},
+      {"c", {{0, 2, 1.0}, {1, 0, 1.0}, {2, 2, 1.0}}},
+      {"d", {{1, 2, 1.0}}},
+  };
+  ASSERT_EQ(sets.size(), std::size(expected));
+  for (std::size_t s = 0; s < sets.size(); ++s) {
+    SCOPED_TRACE(expected[s].name);
+    ASSERT_EQ(sets[s].size(), expected[s].members.size());
+    for (std::size_t m = 0; m < sets[s].size(); ++m) {
+      EXPECT_EQ(sets[s][m].fit, expected[s].members[m].fit);
+      EXPECT_EQ(sets[s][m].column, expected[s].members[m].column);
+      EXPECT_EQ(sets[s][m].sign, expected[s].members[m].sign);
+    }
+  }
+}
+
+TEST(MatchFactors, ConsensusKeepsWhatHalfTheFitsFoundWithMedianLoadings) {
+  std::vector<FitFactors> fits = {fit_of("abc"), fit_of("c-ad"), fit_of("-bac")};
+  // The third fit's a is larger and loads one more gene; the median of the
+  // three keeps a's values and the zero of the other two.
+  fits[2].LAM.col(1) *= 2.0;
+  fits[2].LAM(7, 1) = 0.5;
+  fits[1].dense[0] = true;  // c, dense in one of three
+  const ConsensusFactors consensus = consensus_factors(fits, match_factors(fits));
+
+  ASSERT_EQ(consensus.LAM.cols(), 3);  // d, found once in three, is left out
+  EXPECT_EQ(consensus.LAM.col(0), column('a'));
+  EXPECT_EQ(consensus.LAM.col(1), column('b'));  // the mean of two equal values
+  EXPECT_EQ(consensus.LAM.col(2), column('c'));
+  EXPECT_EQ(consensus.found, (std::vector<double>{1.0, 2.0 / 3.0, 1.0}));
+  EXPECT_EQ(consensus.dense, (std::vector<bool>{false, false, false}));
+}
+
+}  // namespace
