@@ -282,6 +282,8 @@ int run(int argc, const char* const* argv, Processes& processes, RunReport& repo
     restart_options.seed = seed;
     restart_options.start = options.start;
     restart_options.first_sample = range.first;
+    // The processes of a split fit exchange within every restart.
+    restart_options.side_by_side = range.count == input.N;
     restart_options.total_samples = input.N;
     restart_options.stop_requested = [&processes] { return processes.any(stop_signal() != 0); };
     if (root) {

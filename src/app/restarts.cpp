@@ -1,10 +1,17 @@
 #include "app/restarts.h"
 
 #include <gsl/gsl_randist.h>
+#include <omp.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <exception>
+#include <mutex>
 #include <numeric>
+#include <thread>
+#include <tuple>
 #include <utility>
 
 #include "fit/rotated_start.h"
@@ -34,44 +41,142 @@ std::pair<Eigen::VectorXd, double> sample_subset(const RestartOptions& options,
   return {weight, static_cast<double>(kept)};
 }
 
-}  // namespace
-
-RestartConsensus fit_restarts(ModelState& state, const RestartOptions& options) {
-  const SeededGenerator seeds = make_seeded_generator(options.seed);
+// A restart writes no files.
+FitLoopConfig quiet_loop_config() {
   FitLoopConfig config;
   config.snapshot_writer = [](const std::string&, int, const ModelState&) { return true; };
   config.final_marker_writer = [](const std::string&) { return true; };
-  config.on_iteration = options.on_iteration;
-  config.stop_requested = options.stop_requested;
-  config.team_follows_free_cores = options.team_follows_free_cores;
+  return config;
+}
 
-  RestartConsensus result;
-  std::vector<FitFactors> fits;
-  for (int r = 0; r < options.restarts; ++r) {
-    // Two draws of 32 bits each.
-    const std::uint64_t seed = (static_cast<std::uint64_t>(gsl_rng_get(seeds.get())) << 32) |
-                               static_cast<std::uint64_t>(gsl_rng_get(seeds.get()));
-    const SeededGenerator rng = make_seeded_generator(seed);
-    const auto [weight, samples] = sample_subset(options, state.N, rng.get());
-    // The restart reads the one matrix (a view of it, never a copy).
-    ModelState restart = init_model_state(state.Y, state.K, seed);
-    set_sample_subset(restart, weight, samples);
-    restart.prune_underflow = state.prune_underflow;
-    if (options.start == StartValues::kRotatedComponents) {
-      start_from_rotated_components(restart, seed, options.team_follows_free_cores);
+// One restart, from its own seed, on the samples its weights select.
+struct Restart {
+  std::uint64_t seed = 0;
+  Eigen::VectorXd weight;
+  double samples = 0.0;
+  FitResult end;
+  FitFactors factors;
+  bool finished = false;  // ran to its end, not stopped
+};
+
+void run_restart(const ModelState& state,
+                 const RestartOptions& options,
+                 const FitLoopConfig& config,
+                 bool team_follows_free_cores,
+                 Restart& restart) {
+  // The restart reads the one matrix (a view of it, never a copy).
+  ModelState fit = init_model_state(state.Y, state.K, restart.seed);
+  set_sample_subset(fit, restart.weight, restart.samples);
+  fit.prune_underflow = state.prune_underflow;
+  if (options.start == StartValues::kRotatedComponents) {
+    start_from_rotated_components(fit, restart.seed, team_follows_free_cores);
+  }
+  restart.end = run_fitting_loop(fit, "", config);
+  if (restart.end.end == FitEnd::kStopped) return;
+  restart.finished = true;
+  FitFactors& factors = restart.factors;
+  factors.LAM = fit.LAM;
+  for (int k = 0; k < fit.K; ++k) factors.dense.push_back(fit.Z(1, k) > 0.5);
+  factors.THETA = fit.THETA;
+  factors.DELTA = fit.DELTA;
+  factors.PHI = fit.PHI;
+  factors.TAU = fit.TAU;
+  factors.Z = fit.Z;
+  factors.PSI = fit.PSI;
+}
+
+// The restarts side by side, `teams` at a time on threads of their own, each
+// on a team of `threads`; the restarts are taken in order as threads come
+// free. The calling thread only asks for the stop (a host's check, such as
+// Python's for Ctrl-C, must come from its own thread) and waits.
+void run_side_by_side(const ModelState& state,
+                      const RestartOptions& options,
+                      int teams,
+                      int threads,
+                      std::vector<Restart>& restarts) {
+  std::atomic<bool> stop{false};
+  std::atomic<std::size_t> next{0};
+  std::atomic<int> running{teams};
+  std::mutex progress;
+  std::vector<std::exception_ptr> errors(static_cast<std::size_t>(teams));
+  const auto work = [&](int team) {
+    try {
+      omp_set_num_threads(threads);
+      FitLoopConfig config = quiet_loop_config();
+      config.team_follows_free_cores = false;
+      config.stop_requested = [&stop] { return stop.load(); };
+      // The first team's iterations stand for all on the progress line.
+      if (team == 0 && options.on_iteration) {
+        config.on_iteration = [&](const ModelState& s, int nonzero_count) {
+          const std::lock_guard<std::mutex> lock(progress);
+          options.on_iteration(s, nonzero_count);
+        };
+      }
+      for (std::size_t r = next++; r < restarts.size() && !stop; r = next++) {
+        run_restart(state, options, config, false, restarts[r]);
+      }
+    } catch (...) {
+      errors[static_cast<std::size_t>(team)] = std::current_exception();
+      stop = true;
     }
-    result.last = run_fitting_loop(restart, "", config);
-    if (result.last.end == FitEnd::kStopped) return result;
-    FitFactors fit;
-    fit.LAM = restart.LAM;
-    fit.THETA = restart.THETA;
-    fit.DELTA = restart.DELTA;
-    fit.PHI = restart.PHI;
-    fit.TAU = restart.TAU;
-    fit.Z = restart.Z;
-    fit.PSI = restart.PSI;
-    for (int k = 0; k < restart.K; ++k) fit.dense.push_back(restart.Z(1, k) > 0.5);
-    fits.push_back(std::move(fit));
+    --running;
+  };
+  std::vector<std::thread> workers;
+  for (int team = 0; team < teams; ++team) workers.emplace_back(work, team);
+  while (running > 0) {
+    if (options.stop_requested && !stop && options.stop_requested()) stop = true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  for (std::thread& worker : workers) worker.join();
+  for (const std::exception_ptr& error : errors) {
+    if (error) std::rethrow_exception(error);
+  }
+}
+
+}  // namespace
+
+RestartConsensus fit_restarts(ModelState& state, const RestartOptions& options) {
+  // Every restart's seed and samples are drawn first, in order, so that they
+  // are the same however the restarts are then run.
+  const SeededGenerator seeds = make_seeded_generator(options.seed);
+  std::vector<Restart> restarts(static_cast<std::size_t>(options.restarts));
+  for (Restart& restart : restarts) {
+    // Two draws of 32 bits each.
+    restart.seed = (static_cast<std::uint64_t>(gsl_rng_get(seeds.get())) << 32) |
+                   static_cast<std::uint64_t>(gsl_rng_get(seeds.get()));
+    const SeededGenerator rng = make_seeded_generator(restart.seed);
+    std::tie(restart.weight, restart.samples) = sample_subset(options, state.N, rng.get());
+  }
+
+  // A team of kRestartThreads or more for each restart; the products give
+  // the same bits on any team, so how the restarts share the cores changes
+  // no value.
+  const int threads = omp_get_max_threads();
+  const int teams =
+      options.side_by_side ? std::min(options.restarts, std::max(1, threads / kRestartThreads)) : 1;
+  RestartConsensus result;
+  if (teams > 1) {
+    run_side_by_side(state, options, teams, threads / teams, restarts);
+  } else {
+    FitLoopConfig config = quiet_loop_config();
+    config.on_iteration = options.on_iteration;
+    config.stop_requested = options.stop_requested;
+    config.team_follows_free_cores = options.team_follows_free_cores;
+    for (Restart& restart : restarts) {
+      run_restart(state, options, config, options.team_follows_free_cores, restart);
+      if (!restart.finished) break;
+    }
+  }
+
+  // A stop leaves restarts stopped or never started.
+  std::vector<FitFactors> fits;
+  for (Restart& restart : restarts) {
+    result.last = restart.end;
+    if (!restart.finished) {
+      result.last.end = FitEnd::kStopped;
+      return result;
+    }
+    fits.push_back(std::move(restart.factors));
     ++result.restarts;
   }
   result.factors = consensus_factors(fits, match_factors(fits));

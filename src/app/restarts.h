@@ -12,9 +12,10 @@
 // the model, as a single fit's are, and the count of factors is the data's
 // rather than that of --nf.
 //
-// The restarts run one after another on the team, each as one fit would;
-// with the samples split over processes, every process runs every restart
-// on its own block of samples.
+// The restarts run side by side, each on a share of the team, since a fit
+// of bulk data uses few threads well; with the samples split over
+// processes they run one after another, every process running every
+// restart on its own block of samples. Either way they give the same bits.
 
 #include <cstdint>
 #include <functional>
@@ -27,12 +28,20 @@
 
 // The share of the samples each restart fits.
 constexpr double kRestartSampleShare = 0.9;
+// Threads at least of each restart's team when restarts run side by side:
+// a fit of bulk data gains little beyond four (at 12,625 x 128 x 50, 370
+// iterations a second on four threads).
+constexpr int kRestartThreads = 4;
 
 struct RestartOptions {
   int restarts = kDefaultRestarts;
   std::uint64_t seed = 0;  // the run's
   StartValues start = StartValues::kRotatedComponents;
   bool team_follows_free_cores = true;
+  // Restarts side by side, each on a share of the OpenMP team; false runs
+  // them one after another on the whole team, as the processes of a split
+  // fit must (each restart's exchanges in the same order everywhere).
+  bool side_by_side = true;
   // This process's samples are samples first .. first + N - 1 of the fit's
   // `total` samples.
   int first_sample = 0;
