@@ -41,9 +41,10 @@ std::pair<Eigen::VectorXd, double> sample_subset(const RestartOptions& options,
   return {weight, static_cast<double>(kept)};
 }
 
-// A restart writes no files.
+// A restart writes no files, and stops at kRestartIterationLimit.
 FitLoopConfig quiet_loop_config() {
   FitLoopConfig config;
+  config.iteration_limit = kRestartIterationLimit;
   config.snapshot_writer = [](const std::string&, int, const ModelState&) { return true; };
   config.final_marker_writer = [](const std::string&) { return true; };
   return config;

@@ -32,6 +32,11 @@ constexpr double kRestartSampleShare = 0.9;
 // a fit of bulk data gains little beyond four (at 12,625 x 128 x 50, 370
 // iterations a second on four threads).
 constexpr int kRestartThreads = 4;
+// Iterations at most of a restart: its factors are found long before its
+// count of non-zero loadings settles (fits of the leukaemia set ran 1,200 to
+// 3,700 iterations, trimming loadings of factors found within a few
+// hundred), and the consensus needs the factors, not their last loadings.
+constexpr int kRestartIterationLimit = 1000;
 
 struct RestartOptions {
   int restarts = kDefaultRestarts;
