@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "fit/rotated_start.h"
+#include "fit/update_factor_posterior.h"
 #include "model/inv_psi.h"
 #include "model/seeded_generator.h"
 
@@ -84,6 +85,11 @@ void run_restart(const ModelState& state,
   factors.TAU = fit.TAU;
   factors.Z = fit.Z;
   factors.PSI = fit.PSI;
+  // The scores of every sample, for the matching: the factor means once more
+  // with every sample weighed in.
+  fit.SAMPLE_WEIGHT.resize(0);
+  update_factor_posterior(fit);
+  factors.EX = fit.EX;
 }
 
 // The restarts side by side, `teams` at a time on threads of their own, each

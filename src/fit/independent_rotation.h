@@ -46,7 +46,7 @@ constexpr double kRotationTolerance = 1e-7;
 // With a bound of 3, the leukaemia set's factors of 1.5 and 2.4 joined the
 // dense span and the fit of every sample ran 4,600 iterations instead of
 // 450 to 600.
-constexpr double kGaussianKurtosis = 1.0;
+constexpr double kGaussianKurtosis = 0.5;
 
 struct IndependentRotation {
   Eigen::MatrixXd R;         // r x r orthogonal: axes * R has the independent columns

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "fit/sample_sums.h"
+
 namespace {
 
 double median(std::vector<double>& values) {
@@ -46,6 +48,45 @@ double correlation(const Eigen::VectorXd& a, const Eigen::VectorXd& b) {
   return norms > 0.0 ? x.dot(y) / norms : 0.0;
 }
 
+// The correlations of the scores of fit `f`'s factors (rows) with those of
+// the sets' first members (columns), over the samples of every process.
+Eigen::MatrixXd score_correlations(const std::vector<FitFactors>& fits,
+                                   int f,
+                                   const std::vector<std::vector<FactorMember>>& sets) {
+  const Eigen::MatrixXd& EX = fits[static_cast<std::size_t>(f)].EX;
+  const auto K = EX.rows();
+  const auto S = static_cast<Eigen::Index>(sets.size());
+  // Sums of x, y, xy, xx and yy for each pair, then the count of samples.
+  Eigen::MatrixXd sums = Eigen::MatrixXd::Zero(5 * K * S + 1, 1);
+  sums(5 * K * S, 0) = static_cast<double>(EX.cols());
+  for (Eigen::Index s = 0; s < S; ++s) {
+    const FactorMember& first = sets[static_cast<std::size_t>(s)].front();
+    const Eigen::VectorXd y = fits[static_cast<std::size_t>(first.fit)].EX.row(first.column);
+    for (Eigen::Index c = 0; c < K; ++c) {
+      const Eigen::VectorXd x = EX.row(c);
+      double* pair = sums.data() + 5 * (s * K + c);
+      pair[0] = x.sum();
+      pair[1] = y.sum();
+      pair[2] = x.dot(y);
+      pair[3] = x.squaredNorm();
+      pair[4] = y.squaredNorm();
+    }
+  }
+  sum_over_samples(sums);
+  const double n = sums(5 * K * S, 0);
+  Eigen::MatrixXd r = Eigen::MatrixXd::Zero(K, S);
+  for (Eigen::Index s = 0; s < S; ++s) {
+    for (Eigen::Index c = 0; c < K; ++c) {
+      const double* pair = sums.data() + 5 * (s * K + c);
+      const double xy = pair[2] - pair[0] * pair[1] / n;
+      const double xx = pair[3] - pair[0] * pair[0] / n;
+      const double yy = pair[4] - pair[1] * pair[1] / n;
+      if (xx > 0.0 && yy > 0.0) r(c, s) = xy / std::sqrt(xx * yy);
+    }
+  }
+  return r;
+}
+
 }  // namespace
 
 std::vector<std::vector<FactorMember>> match_factors(const std::vector<FitFactors>& fits) {
@@ -58,13 +99,21 @@ std::vector<std::vector<FactorMember>> match_factors(const std::vector<FitFactor
       int column;
       int set;
     };
+    const bool scores = fits[static_cast<std::size_t>(f)].EX.rows() == LAM.cols();
+    const Eigen::MatrixXd score_r =
+        scores ? score_correlations(fits, f, sets) : Eigen::MatrixXd::Zero(LAM.cols(), open_sets);
     std::vector<Pair> pairs;
     for (int c = 0; c < LAM.cols(); ++c) {
       for (int s = 0; s < open_sets; ++s) {
         const FactorMember& first = sets[static_cast<std::size_t>(s)].front();
         const double r = correlation(
             LAM.col(c), fits[static_cast<std::size_t>(first.fit)].LAM.col(first.column));
-        if (std::abs(r) >= kFactorMatchCorrelation) pairs.push_back({r, c, s});
+        if (std::abs(score_r(c, s)) >= kScoreMatchCorrelation &&
+            std::abs(score_r(c, s)) > std::abs(r)) {
+          pairs.push_back({score_r(c, s), c, s});
+        } else if (std::abs(r) >= kFactorMatchCorrelation) {
+          pairs.push_back({r, c, s});
+        }
       }
     }
     std::stable_sort(pairs.begin(), pairs.end(), [](const Pair& a, const Pair& b) {

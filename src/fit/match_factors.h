@@ -8,16 +8,21 @@
 //
 // Matching is greedy, fit by fit: the factors of the first fit open one set
 // each; every later fit's factors join the sets whose first member they
-// correlate with most closely (at |r| >= kFactorMatchCorrelation, each set
-// taking at most one factor of a fit, the closest pairs first) or open sets
-// of their own. A member's sign is that which makes its correlation with the
+// correlate with most closely (by loadings or by scores, each set taking at
+// most one factor of a fit, the closest pairs first) or open sets of their
+// own. A member's sign is that which makes its correlation with the
 // first member positive.
 
 #include <Eigen/Dense>
 #include <vector>
 
-// |correlation| of two fits' loadings at or above which they are one factor.
+// |correlation| of two fits' loadings, or of their scores over every
+// sample, at or above which they are one factor. A factor of thousands of
+// genes (the lineage of the leukaemia set) shares its genes out with the
+// factors beside it differently from fit to fit, and its loadings
+// correlate at 0.6 to 0.8 where its scores do at 0.99.
 constexpr double kFactorMatchCorrelation = 0.8;
+constexpr double kScoreMatchCorrelation = 0.95;
 
 struct FitFactors {
   Eigen::MatrixXd LAM;      // P x K loadings of the factors the fit kept
@@ -31,6 +36,10 @@ struct FitFactors {
   Eigen::VectorXd TAU;
   Eigen::MatrixXd Z;
   Eigen::VectorXd PSI;
+  // K x this process's samples: the factors' scores of every sample, those
+  // the fit left out included; may be empty (matching then by loadings only).
+  // With the samples split over processes the correlations sum over all.
+  Eigen::MatrixXd EX;
 };
 
 struct FactorMember {
