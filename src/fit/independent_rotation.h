@@ -39,13 +39,14 @@ constexpr double kRotationTolerance = 1e-7;
 
 // Columns whose excess kurtosis over the genes is below this are taken as
 // Gaussian. A module of a fraction f of the genes has about 3 / f - 3 (57 at
-// 5 %, 27 at 10 %), and the factors of real data 2 to 1,000 (the leukaemia
-// set's smallest 1.5 and 2.4); a dense column of normal loadings -0.3 to
-// 0.3. A direction of pure noise on genes whose noise levels differ has 1 to
-// 4: those above the bound start sparse and are pruned as from any start.
-// With a bound of 3, the leukaemia set's factors of 1.5 and 2.4 joined the
-// dense span and the fit of every sample ran 4,600 iterations instead of
-// 450 to 600.
+// 5 %, 27 at 10 %); a dense column of normal loadings -0.3 to 0.3. The
+// leukaemia set's columns go down to 0.7 and 0.9 (large factors of
+// thousands of genes, which the sparse prior keeps as they are): with a
+// bound of 1 or 3 they joined the dense span, were held dense in some
+// restarts and sparse in others, and the fit of every sample from their
+// consensus ran 4,600 iterations instead of 450 to 700. A direction of
+// pure noise on genes whose noise levels differ has 1 to 4; it starts
+// sparse and is pruned, as from any start.
 constexpr double kGaussianKurtosis = 0.5;
 
 struct IndependentRotation {
