@@ -79,12 +79,7 @@ void run_restart(const ModelState& state,
   FitFactors& factors = restart.factors;
   factors.LAM = fit.LAM;
   for (int k = 0; k < fit.K; ++k) factors.dense.push_back(fit.Z(1, k) > 0.5);
-  factors.THETA = fit.THETA;
-  factors.DELTA = fit.DELTA;
-  factors.PHI = fit.PHI;
-  factors.TAU = fit.TAU;
-  factors.Z = fit.Z;
-  factors.PSI = fit.PSI;
+  factors.estimates = {fit.THETA, fit.DELTA, fit.PHI, fit.TAU, fit.Z, fit.PSI};
   // The scores of every sample, for the matching: the factor means once more
   // with every sample weighed in.
   fit.SAMPLE_WEIGHT.resize(0);
@@ -200,18 +195,19 @@ void start_from_consensus(ModelState& state, const ConsensusFactors& consensus) 
   start.data_scale_exponent = state.data_scale_exponent;
   start.gene_means = state.gene_means;
   start.LAM = consensus.LAM;
-  if (consensus.PSI.size() > 0) {
-    start.THETA = consensus.THETA;
-    start.DELTA = consensus.DELTA;
-    start.PHI = consensus.PHI;
-    start.TAU = consensus.TAU;
-    start.Z = consensus.Z;
-    start.PSI = consensus.PSI;
+  const FactorEstimates& estimates = consensus.estimates;
+  if (estimates.PSI.size() > 0) {
+    start.THETA = estimates.THETA;
+    start.DELTA = estimates.DELTA;
+    start.PHI = estimates.PHI;
+    start.TAU = estimates.TAU;
+    start.Z = estimates.Z;
+    start.PSI = estimates.PSI;
     inv_psi(start.PSI, start.PSI_INV, start.P);
   }
   start.START_LAM = consensus.LAM;
   start.START_FOUND = Eigen::Map<const Eigen::VectorXd>(consensus.found.data(), K);
-  for (int k = 0; k < K && consensus.PSI.size() == 0; ++k) {
+  for (int k = 0; k < K && estimates.PSI.size() == 0; ++k) {
     if (consensus.dense[static_cast<std::size_t>(k)]) {
       start.Z(0, k) = 0.0;
       start.Z(1, k) = 1.0;

@@ -13,30 +13,15 @@ double median(std::vector<double>& values) {
   return m % 2 == 1 ? values[m / 2] : 0.5 * (values[m / 2 - 1] + values[m / 2]);
 }
 
-// The median over the set's members of entry (i, column) of each member's
-// matrix `of` (its loadings times their sign with `signed_values`).
+// The median over the set's members of entry(fit, member).
+template <typename Entry>
 double member_median(const std::vector<FitFactors>& fits,
                      const std::vector<FactorMember>& set,
-                     Eigen::MatrixXd FitFactors::*of,
-                     Eigen::Index i,
-                     bool signed_values,
+                     Entry entry,
                      std::vector<double>& values) {
   values.clear();
   for (const FactorMember& member : set) {
-    const double value = (fits[static_cast<std::size_t>(member.fit)].*of)(i, member.column);
-    values.push_back(signed_values ? member.sign * value : value);
-  }
-  return median(values);
-}
-
-// The median over the set's members of their entry of the vector `of`.
-double member_median(const std::vector<FitFactors>& fits,
-                     const std::vector<FactorMember>& set,
-                     Eigen::VectorXd FitFactors::*of,
-                     std::vector<double>& values) {
-  values.clear();
-  for (const FactorMember& member : set) {
-    values.push_back((fits[static_cast<std::size_t>(member.fit)].*of)(member.column));
+    values.push_back(entry(fits[static_cast<std::size_t>(member.fit)], member));
   }
   return median(values);
 }
@@ -147,32 +132,69 @@ ConsensusFactors consensus_factors(const std::vector<FitFactors>& fits,
     if (2.0 * static_cast<double>(set.size()) >= count) kept.push_back(&set);
   }
   const auto K = static_cast<Eigen::Index>(kept.size());
-  const bool estimates = !fits.empty() && fits.front().PSI.size() == P;
+  const bool estimates = !fits.empty() && fits.front().estimates.PSI.size() == P;
   ConsensusFactors consensus;
+  FactorEstimates& median_estimates = consensus.estimates;
   consensus.LAM.resize(P, K);
   if (estimates) {
-    consensus.THETA.resize(P, K);
-    consensus.DELTA.resize(P, K);
-    consensus.PHI.resize(K);
-    consensus.TAU.resize(K);
-    consensus.Z.resize(2, K);
-    consensus.PSI.resize(P);
+    median_estimates.THETA.resize(P, K);
+    median_estimates.DELTA.resize(P, K);
+    median_estimates.PHI.resize(K);
+    median_estimates.TAU.resize(K);
+    median_estimates.Z.resize(2, K);
+    median_estimates.PSI.resize(P);
   }
   std::vector<double> values;
   for (Eigen::Index k = 0; k < K; ++k) {
     const std::vector<FactorMember>& set = *kept[static_cast<std::size_t>(k)];
     const std::size_t m = set.size();
     for (Eigen::Index i = 0; i < P; ++i) {
-      consensus.LAM(i, k) = member_median(fits, set, &FitFactors::LAM, i, true, values);
+      consensus.LAM(i, k) = member_median(
+          fits,
+          set,
+          [i](const FitFactors& fit, const FactorMember& member) {
+            return member.sign * fit.LAM(i, member.column);
+          },
+          values);
       if (!estimates) continue;
-      consensus.THETA(i, k) = member_median(fits, set, &FitFactors::THETA, i, false, values);
-      consensus.DELTA(i, k) = member_median(fits, set, &FitFactors::DELTA, i, false, values);
+      median_estimates.THETA(i, k) = member_median(
+          fits,
+          set,
+          [i](const FitFactors& fit, const FactorMember& member) {
+            return fit.estimates.THETA(i, member.column);
+          },
+          values);
+      median_estimates.DELTA(i, k) = member_median(
+          fits,
+          set,
+          [i](const FitFactors& fit, const FactorMember& member) {
+            return fit.estimates.DELTA(i, member.column);
+          },
+          values);
     }
     if (estimates) {
-      consensus.PHI(k) = member_median(fits, set, &FitFactors::PHI, values);
-      consensus.TAU(k) = member_median(fits, set, &FitFactors::TAU, values);
-      consensus.Z(0, k) = member_median(fits, set, &FitFactors::Z, 0, false, values);
-      consensus.Z(1, k) = 1.0 - consensus.Z(0, k);
+      median_estimates.PHI(k) = member_median(
+          fits,
+          set,
+          [](const FitFactors& fit, const FactorMember& member) {
+            return fit.estimates.PHI(member.column);
+          },
+          values);
+      median_estimates.TAU(k) = member_median(
+          fits,
+          set,
+          [](const FitFactors& fit, const FactorMember& member) {
+            return fit.estimates.TAU(member.column);
+          },
+          values);
+      median_estimates.Z(0, k) = member_median(
+          fits,
+          set,
+          [](const FitFactors& fit, const FactorMember& member) {
+            return fit.estimates.Z(0, member.column);
+          },
+          values);
+      median_estimates.Z(1, k) = 1.0 - median_estimates.Z(0, k);
     }
     std::size_t dense = 0;
     for (const FactorMember& member : set) {
@@ -187,8 +209,8 @@ ConsensusFactors consensus_factors(const std::vector<FitFactors>& fits,
   if (estimates) {
     for (Eigen::Index i = 0; i < P; ++i) {
       values.clear();
-      for (const FitFactors& fit : fits) values.push_back(fit.PSI(i));
-      consensus.PSI(i) = median(values);
+      for (const FitFactors& fit : fits) values.push_back(fit.estimates.PSI(i));
+      median_estimates.PSI(i) = median(values);
     }
   }
   return consensus;

@@ -24,18 +24,22 @@
 constexpr double kFactorMatchCorrelation = 0.8;
 constexpr double kScoreMatchCorrelation = 0.95;
 
+// A fit's estimates beside its loadings, for a start near the fit's end:
+// the shrinkage of the factors' loadings and the genes' residual variances.
+struct FactorEstimates {
+  Eigen::MatrixXd THETA;  // P x K
+  Eigen::MatrixXd DELTA;  // P x K
+  Eigen::VectorXd PHI;    // K
+  Eigen::VectorXd TAU;    // K
+  Eigen::MatrixXd Z;      // 2 x K
+  Eigen::VectorXd PSI;    // P
+};
+
 struct FitFactors {
   Eigen::MatrixXd LAM;      // P x K loadings of the factors the fit kept
   std::vector<bool> dense;  // K: held by the dense prior (Z(1,k) > 0.5)
-  // The rest of the fit's estimates, for a start near the fit's end: the
-  // shrinkage of the factors' loadings (P x K, K, K, 2 x K) and the genes'
-  // residual variances (P). May be empty, and then so is the consensus's.
-  Eigen::MatrixXd THETA;
-  Eigen::MatrixXd DELTA;
-  Eigen::VectorXd PHI;
-  Eigen::VectorXd TAU;
-  Eigen::MatrixXd Z;
-  Eigen::VectorXd PSI;
+  // May be empty, and then so are the consensus's.
+  FactorEstimates estimates;
   // K x this process's samples: the factors' scores of every sample, those
   // the fit left out included; may be empty (matching then by loadings only).
   // With the samples split over processes the correlations sum over all.
@@ -58,14 +62,9 @@ struct ConsensusFactors {
   Eigen::MatrixXd LAM;
   std::vector<bool> dense;    // held by the dense prior in most of the set's fits
   std::vector<double> found;  // the share of the fits that found each factor
-  // The medians, over the set's members, of the other estimates of
-  // FitFactors, and of PSI over every fit; empty when the fits' are.
-  Eigen::MatrixXd THETA;
-  Eigen::MatrixXd DELTA;
-  Eigen::VectorXd PHI;
-  Eigen::VectorXd TAU;
-  Eigen::MatrixXd Z;
-  Eigen::VectorXd PSI;
+  // The medians, over the set's members, of their other estimates, and of
+  // PSI over every fit; empty when the fits' are.
+  FactorEstimates estimates;
 };
 
 // The consensus of the sets found by at least half of the fits, in the
