@@ -39,15 +39,15 @@ constexpr double kRotationTolerance = 1e-7;
 
 // Columns whose excess kurtosis over the genes is below this are taken as
 // Gaussian. A module of a fraction f of the genes has about 3 / f - 3 (57 at
-// 5 %, 27 at 10 %); a dense column of normal loadings -0.3 to 0.3. The
-// leukaemia set's columns go down to 0.7 and 0.9 (large factors of
-// thousands of genes, which the sparse prior keeps as they are): with a
-// bound of 1 or 3 they joined the dense span, were held dense in some
-// restarts and sparse in others, and the fit of every sample from their
-// consensus ran 4,600 iterations instead of 450 to 700. A direction of
-// pure noise on genes whose noise levels differ has 1 to 4; it starts
-// sparse and is pruned, as from any start.
-constexpr double kGaussianKurtosis = 0.5;
+// 5 %, 27 at 10 %); a dense column of normal loadings, mixed with noise on
+// genes whose noise levels differ, -0.3 to 0.6 (held sparse in a planted
+// case at a bound of 0.5). The leukaemia set's columns go down to 0.7 and
+// 0.9: large factors of thousands of genes, which start dense then. With a
+// bound of 3 a column of 2.4 joined them, and the fit of every sample from
+// the restarts' consensus ran 4,600 iterations instead of 450 to 700. A
+// direction of pure noise has 1 to 4; it starts sparse and is pruned, as
+// from any start.
+constexpr double kGaussianKurtosis = 1.0;
 
 struct IndependentRotation {
   Eigen::MatrixXd R;         // r x r orthogonal: axes * R has the independent columns
