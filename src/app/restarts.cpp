@@ -8,7 +8,6 @@
 #include <chrono>
 #include <cmath>
 #include <exception>
-#include <mutex>
 #include <numeric>
 #include <thread>
 #include <tuple>
@@ -99,7 +98,6 @@ void run_side_by_side(const ModelState& state,
   std::atomic<bool> stop{false};
   std::atomic<std::size_t> next{0};
   std::atomic<int> running{teams};
-  std::mutex progress;
   std::vector<std::exception_ptr> errors(static_cast<std::size_t>(teams));
   const auto work = [&](int team) {
     try {
@@ -107,13 +105,9 @@ void run_side_by_side(const ModelState& state,
       FitLoopConfig config = quiet_loop_config();
       config.team_follows_free_cores = false;
       config.stop_requested = [&stop] { return stop.load(); };
-      // The first team's iterations stand for all on the progress line.
-      if (team == 0 && options.on_iteration) {
-        config.on_iteration = [&](const ModelState& s, int nonzero_count) {
-          const std::lock_guard<std::mutex> lock(progress);
-          options.on_iteration(s, nonzero_count);
-        };
-      }
+      // The first team's iterations stand for all on the progress line,
+      // which only this thread draws while the restarts run.
+      if (team == 0) config.on_iteration = options.on_iteration;
       for (std::size_t r = next++; r < restarts.size() && !stop; r = next++) {
         run_restart(state, options, config, false, restarts[r]);
       }
