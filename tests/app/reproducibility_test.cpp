@@ -1,7 +1,8 @@
 // A fit's result files depend only on the data and the seed: not on the
 // number of threads, and not on the run. The data is large enough that every
 // element-wise pass of the steps and every product over the samples is split
-// over threads.
+// over threads, and the default restarts run one after another or side by
+// side by the thread count.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -54,6 +55,9 @@ TEST(Reproducibility, ThreadCountAndRepeatedRunsGiveIdenticalFiles) {
   const std::string one_thread = fit(dir.file("in.tsv"), dir.path(), 1, 0);
   const std::string three_threads = fit(dir.file("in.tsv"), dir.path(), 3, 0);
   const std::string three_again = fit(dir.file("in.tsv"), dir.path(), 3, 1);
+  // Eight threads run the restarts two at a time, on teams of four; fewer
+  // run them one after another.
+  const std::string eight_threads = fit(dir.file("in.tsv"), dir.path(), 8, 0);
 
   // The fit must have converged and removed factors, so the comparison
   // covers the pruning and the final snapshot.
@@ -76,6 +80,10 @@ TEST(Reproducibility, ThreadCountAndRepeatedRunsGiveIdenticalFiles) {
   {
     SCOPED_TRACE("3 threads, two runs");
     expect_same_results(three_threads, three_again);
+  }
+  {
+    SCOPED_TRACE("restarts one after another against side by side");
+    expect_same_results(one_thread, eight_threads);
   }
 }
 
