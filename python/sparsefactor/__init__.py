@@ -289,7 +289,8 @@ class FitResult:
             return
         self.factors = pandas.DataFrame.from_records(
             self.factors,
-            columns=["factor", "nonzero", "Z0", "phi_floor", "share", "matches", "top_genes"],
+            columns=["factor", "nonzero", "Z0", "phi_floor", "share", "matches", "top_genes"]
+            + (["found"] if self.restarts else []),
         ).astype({"matches": "Int64"})
 
     @property

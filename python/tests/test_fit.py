@@ -164,6 +164,20 @@ def test_the_random_start_equals_the_command_lines(example, tmp_path):
     assert default.iterations != result.iterations
 
 
+def test_restarts_equal_the_command_lines(example, tmp_path):
+    # The later --restarts wins over run_command_line's single fit.
+    reference = run_command_line(EXAMPLE, tmp_path, "--restarts", "10")
+    result = sparsefactor.fit(example, nf=NF, seed=SEED, restarts=10)
+    _, loadings = read_table(reference / "loadings.tsv")
+    assert np.array_equal(result.loadings, loadings)
+    assert result.restarts == 10 and result.found >= result.K > 0
+    found = list(result.factors["found"])
+    assert all(0.5 <= share <= 1.0 for share in found)
+    assert f"{result.found} factors found in at least half of 10 restarts" in repr(result)
+    with pytest.raises(ValueError, match="restarts 0 is out of range"):
+        sparsefactor.fit(example, nf=NF, seed=SEED, restarts=0)
+
+
 def test_out_writes_the_command_lines_files(example, reference, tmp_path):
     (tmp_path / "plain").mkdir()
     sparsefactor.fit(example, nf=NF, seed=SEED, out=tmp_path / "plain")

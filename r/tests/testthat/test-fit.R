@@ -309,3 +309,16 @@ test_that("a sparse or delayed matrix is made dense once, saying its size", {
     expect_identical(result$loadings, plain$loadings, label = input)
   }
 })
+
+test_that("restarts are the command line's, with the share of them that found each factor", {
+  out <- new_dir()
+  reference <- run_command_line(counts, new_dir(), c("--restarts", 10))
+  result <- sparsefactor::fit(counts, nf = nf, seed = seed, restarts = 10, out = out)
+  expect_identical(readBin(file.path(out, "factors.tsv"), "raw", 1e7),
+                   readBin(file.path(reference, "factors.tsv"), "raw", 1e7))
+  expect_identical(result$restarts, 10L)
+  expect_true(all(result$factors$found >= 0.5 & result$factors$found <= 1))
+  expect_output(print(result), "factors found in at least half of 10 restarts")
+  expect_error(fit(counts, nf = nf, seed = seed, restarts = 0), "restarts 0 is out of range",
+               class = "sparsefactor_input_error")
+})
