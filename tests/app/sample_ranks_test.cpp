@@ -188,8 +188,10 @@ TEST(SampleRanks, SplitFitGivesTheResultsOfOneProcess) {
 
 // The rotated start is itself computed from sums over samples, so its
 // rounding differs with the split, and the fit may stop at another
-// iteration and order its factors otherwise; but it finds the same
-// factors: the same genes, loadings that correlate to 0.999 or more.
+// iteration and order its factors otherwise; but a single fit from it finds
+// the same factors: the same genes, loadings that correlate to 0.999 or
+// more. (Restarts would carry the rounding through ten fits and their
+// matching.)
 TEST(SampleRanks, SplitFitFromTheRotatedStartFindsTheFactorsOfOneProcess) {
   TempDir dir;
   const PlantedMatrix planted = make_planted_matrix(400, 61, 3, 0.5, 77);
@@ -200,8 +202,8 @@ TEST(SampleRanks, SplitFitFromTheRotatedStartFindsTheFactorsOfOneProcess) {
   for (int r = 0; r < 2; ++r) {
     const std::string out = dir.file("out" + std::to_string(r));
     ASSERT_EQ(mkdir(out.c_str(), 0755), 0);
-    const ProgramRun run =
-        run_on_ranks(ranks[r], {"--nf", "8", "--seed", "1234", "--y", input, "--out", out});
+    const ProgramRun run = run_on_ranks(
+        ranks[r], {"--nf", "8", "--seed", "1234", "--restarts", "1", "--y", input, "--out", out});
     ASSERT_EQ(run.exit_status, 0) << run.err;
     ASSERT_EQ(read_file(out + "/final"), "done\n");
     LAM[r] = parse_rows(read_file(out + "/LAM"));
