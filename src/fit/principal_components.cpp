@@ -51,7 +51,7 @@ Eigen::MatrixXd project_samples(const Eigen::MatrixXd& Q,
 // not scaled at all.
 constexpr int kUnscaledExponent = 100;
 
-int scaling_exponent(const Eigen::MatrixXd& Y) {
+int scaling_exponent(const Eigen::Ref<const Eigen::MatrixXd>& Y) {
   const double largest = largest_over_samples(Y.size() == 0 ? 0.0 : Y.cwiseAbs().maxCoeff());
   if (largest == 0.0) return 0;
   const int exponent = std::ilogb(largest);
