@@ -148,6 +148,26 @@ ConsensusFactors consensus_factors(const std::vector<FitFactors>& fits,
   for (Eigen::Index k = 0; k < K; ++k) {
     const std::vector<FactorMember>& set = *kept[static_cast<std::size_t>(k)];
     const std::size_t m = set.size();
+    // The medians of an estimate of the members' factors: of row `row` of
+    // a matrix, or of a vector.
+    const auto matrix_median = [&](Eigen::MatrixXd FactorEstimates::*of, Eigen::Index row) {
+      return member_median(
+          fits,
+          set,
+          [&](const FitFactors& fit, const FactorMember& member) {
+            return (fit.estimates.*of)(row, member.column);
+          },
+          values);
+    };
+    const auto vector_median = [&](Eigen::VectorXd FactorEstimates::*of) {
+      return member_median(
+          fits,
+          set,
+          [&](const FitFactors& fit, const FactorMember& member) {
+            return (fit.estimates.*of)(member.column);
+          },
+          values);
+    };
     for (Eigen::Index i = 0; i < P; ++i) {
       consensus.LAM(i, k) = member_median(
           fits,
@@ -157,43 +177,13 @@ ConsensusFactors consensus_factors(const std::vector<FitFactors>& fits,
           },
           values);
       if (!estimates) continue;
-      median_estimates.THETA(i, k) = member_median(
-          fits,
-          set,
-          [i](const FitFactors& fit, const FactorMember& member) {
-            return fit.estimates.THETA(i, member.column);
-          },
-          values);
-      median_estimates.DELTA(i, k) = member_median(
-          fits,
-          set,
-          [i](const FitFactors& fit, const FactorMember& member) {
-            return fit.estimates.DELTA(i, member.column);
-          },
-          values);
+      median_estimates.THETA(i, k) = matrix_median(&FactorEstimates::THETA, i);
+      median_estimates.DELTA(i, k) = matrix_median(&FactorEstimates::DELTA, i);
     }
     if (estimates) {
-      median_estimates.PHI(k) = member_median(
-          fits,
-          set,
-          [](const FitFactors& fit, const FactorMember& member) {
-            return fit.estimates.PHI(member.column);
-          },
-          values);
-      median_estimates.TAU(k) = member_median(
-          fits,
-          set,
-          [](const FitFactors& fit, const FactorMember& member) {
-            return fit.estimates.TAU(member.column);
-          },
-          values);
-      median_estimates.Z(0, k) = member_median(
-          fits,
-          set,
-          [](const FitFactors& fit, const FactorMember& member) {
-            return fit.estimates.Z(0, member.column);
-          },
-          values);
+      median_estimates.PHI(k) = vector_median(&FactorEstimates::PHI);
+      median_estimates.TAU(k) = vector_median(&FactorEstimates::TAU);
+      median_estimates.Z(0, k) = matrix_median(&FactorEstimates::Z, 0);
       median_estimates.Z(1, k) = 1.0 - median_estimates.Z(0, k);
     }
     std::size_t dense = 0;
