@@ -8,6 +8,10 @@
 
 #include "plot/plot_colours.h"
 
+// The colours of text and of frames in every picture.
+constexpr Rgb kInk{0, 0, 0};
+constexpr Rgb kFrame{150, 150, 150};
+
 void set_colour(cairo_t* cr, Rgb colour);
 void fill(cairo_t* cr, int x, int y, int w, int h, Rgb colour);
 void outline(cairo_t* cr, int x, int y, int w, int h, Rgb colour);

@@ -2,7 +2,10 @@
 
 #include <pango/pangocairo.h>
 
+#include <cstdio>
 #include <memory>
+
+#include "plot/cairo_shapes.h"
 
 namespace {
 
@@ -52,4 +55,16 @@ void draw_upward_text(
   cairo_move_to(cr, 0, 0);
   pango_cairo_show_layout(cr, layout.get());
   cairo_restore(cr);
+}
+
+void draw_label(
+    cairo_t* cr, const std::string& text, double x, double y, TextAnchor anchor, TextStyle style) {
+  set_colour(cr, kInk);
+  draw_text(cr, text, x, y, anchor, style);
+}
+
+std::string label_number(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.3g", value);
+  return text;
 }

@@ -17,6 +17,10 @@ struct TextStyle {
   bool bold = false;
 };
 
+// The style of labels, and of headings, in every picture.
+constexpr TextStyle kLabelText{11, false};
+constexpr TextStyle kHeadingText{12, true};
+
 // The box's top at y, and its left edge, centre or right edge at x.
 void draw_text(
     cairo_t* cr, const std::string& text, double x, double y, TextAnchor anchor, TextStyle style);
@@ -26,3 +30,14 @@ void draw_text(
 // picture apart.
 void draw_upward_text(
     cairo_t* cr, const std::string& text, double x, double y_end, double length, TextStyle style);
+
+// draw_text in ink (cairo_shapes.h).
+void draw_label(cairo_t* cr,
+                const std::string& text,
+                double x,
+                double y,
+                TextAnchor anchor,
+                TextStyle style = kLabelText);
+
+// A number as labels show it: three significant digits (%.3g).
+std::string label_number(double value);

@@ -13,11 +13,7 @@
 
 namespace {
 
-constexpr Rgb kFrame{150, 150, 150};
-constexpr Rgb kInk{0, 0, 0};
 constexpr TextStyle kTitleText{14, true};
-constexpr TextStyle kHeadingText{12, true};
-constexpr TextStyle kLabelText{11, false};
 constexpr TextStyle kNameText{10, false};
 constexpr int kTextDrop = 1;  // from a band's top to its label's, centring 11-unit text in 16
 constexpr int kBarCaptionGap = 12;
@@ -38,22 +34,6 @@ int cell_width(int columns) {
   return std::clamp(kMaxColumns / std::max(columns, 1), 1, kMaxCellWidth);
 }
 
-void text(cairo_t* cr,
-          const std::string& words,
-          double x,
-          double y,
-          TextAnchor anchor,
-          TextStyle style = kLabelText) {
-  set_colour(cr, kInk);
-  draw_text(cr, words, x, y, anchor, style);
-}
-
-std::string general(double value) {
-  char buffer[32];
-  std::snprintf(buffer, sizeof buffer, "%.3g", value);
-  return buffer;
-}
-
 std::string title(const PlotInputs& inputs) {
   const std::string input =
       inputs.input_name.empty() ? std::string("input not recorded") : inputs.input_name;
@@ -71,14 +51,18 @@ void draw_colour_bar(cairo_t* cr, int y, const Panel& panel) {
   for (int t = 0; t <= 4; ++t) {
     const int x = kHeatX + t * kBarWidth / 4;
     fill(cr, std::min(x, kHeatX + kBarWidth - 1), y + kBarHeight, 1, 3, kInk);
-    text(cr, general((t / 2.0 - 1.0) * panel.scale), x, y + kBarHeight + 2, TextAnchor::kCentre);
+    draw_label(cr,
+               label_number((t / 2.0 - 1.0) * panel.scale),
+               x,
+               y + kBarHeight + 2,
+               TextAnchor::kCentre);
   }
-  text(cr, panel.bar_caption, kHeatX + kBarWidth + kBarCaptionGap, y - 1, TextAnchor::kLeft);
+  draw_label(cr, panel.bar_caption, kHeatX + kBarWidth + kBarCaptionGap, y - 1, TextAnchor::kLeft);
 }
 
 // Returns the y just below the panel.
 int draw_panel(cairo_t* cr, int top, int K, const Panel& panel) {
-  text(cr, panel.heading, kMargin, top, TextAnchor::kLeft, kHeadingText);
+  draw_label(cr, panel.heading, kMargin, top, TextAnchor::kLeft, kHeadingText);
   const int header_y = top + kHeadingHeight;
   const int heat_y = header_y + kHeaderHeight;
   const int cell = cell_width(panel.columns);
@@ -86,17 +70,17 @@ int draw_panel(cairo_t* cr, int top, int K, const Panel& panel) {
   const int heat_bottom = heat_y + K * kRowHeight;
   const int swatch_x = kHeatX + heat_width + kZ0Gap;
 
-  text(cr, "factor", kFactorRight, header_y, TextAnchor::kRight);
-  if (!panel.counts.empty()) text(cr, "non-zero", kCountRight, header_y, TextAnchor::kRight);
+  draw_label(cr, "factor", kFactorRight, header_y, TextAnchor::kRight);
+  if (!panel.counts.empty()) draw_label(cr, "non-zero", kCountRight, header_y, TextAnchor::kRight);
   if (!panel.z0.empty()) {
-    text(cr, "Z0", swatch_x + kSwatchWidth / 2.0, header_y, TextAnchor::kCentre);
+    draw_label(cr, "Z0", swatch_x + kSwatchWidth / 2.0, header_y, TextAnchor::kCentre);
   }
   outline(cr, kHeatX - 1, heat_y - 1, heat_width + 2, K * kRowHeight + 2, kFrame);
   for (int k = 0; k < K; ++k) {
     const int y = heat_y + k * kRowHeight;
-    text(cr, std::to_string(k + 1), kFactorRight, y + kTextDrop, TextAnchor::kRight);
+    draw_label(cr, std::to_string(k + 1), kFactorRight, y + kTextDrop, TextAnchor::kRight);
     if (!panel.counts.empty()) {
-      text(cr, panel.counts[k], kCountRight, y + kTextDrop, TextAnchor::kRight);
+      draw_label(cr, panel.counts[k], kCountRight, y + kTextDrop, TextAnchor::kRight);
     }
     for (int c = 0; c < panel.columns; ++c) {
       fill(cr, kHeatX + c * cell, y, cell, kRowHeight, heat_colour(panel.value(k, c), panel.scale));
@@ -105,7 +89,11 @@ int draw_panel(cairo_t* cr, int top, int K, const Panel& panel) {
       const int inner_height = kRowHeight - 2 * kRowInset;
       fill(cr, swatch_x, y + kRowInset, kSwatchWidth, inner_height, weight_grey(panel.z0[k]));
       outline(cr, swatch_x, y + kRowInset, kSwatchWidth, inner_height, kFrame);
-      text(cr, general(panel.z0[k]), swatch_x + kSwatchWidth + 4, y + kTextDrop, TextAnchor::kLeft);
+      draw_label(cr,
+                 label_number(panel.z0[k]),
+                 swatch_x + kSwatchWidth + 4,
+                 y + kTextDrop,
+                 TextAnchor::kLeft);
     }
   }
 
@@ -118,7 +106,7 @@ int draw_panel(cairo_t* cr, int top, int K, const Panel& panel) {
     }
     y += kNameLength + kNameGap;
   }
-  text(cr, panel.caption, kHeatX, y, TextAnchor::kLeft);
+  draw_label(cr, panel.caption, kHeatX, y, TextAnchor::kLeft);
   y += kCaptionHeight;
   draw_colour_bar(cr, y, panel);
   return y + kBarHeight + kBarLabelsHeight;
@@ -148,7 +136,7 @@ Panel loadings_panel(const PlotInputs& inputs, const LoadingsLayout& layout) {
                      " genes per column, showing their largest |loading|";
   }
   panel.bar_caption = "loading: white is exactly 0, green NaN; full colour from " +
-                      general(layout.scale) + ", the " + std::to_string(kScalePercentile) +
+                      label_number(layout.scale) + ", the " + std::to_string(kScalePercentile) +
                       "th percentile of the non-zero |LAM|";
   return panel;
 }
@@ -166,7 +154,7 @@ Panel scores_panel(const PlotInputs& inputs, const ScoresLayout& layout) {
     panel.caption += "; " + std::to_string(layout.samples_per_column) +
                      " samples per column, showing their largest |score|";
   }
-  panel.bar_caption = "score: full colour from " + general(layout.scale) + ", the " +
+  panel.bar_caption = "score: full colour from " + label_number(layout.scale) + ", the " +
                       std::to_string(kScalePercentile) + "th percentile of the non-zero |EX|";
   return panel;
 }
@@ -178,7 +166,7 @@ void draw_plot_picture(cairo_t* cr,
                        const LoadingsLayout& loadings,
                        const ScoresLayout& scores) {
   const int K = inputs.LAM.rows;
-  text(cr, title(inputs), kMargin, kMargin, TextAnchor::kLeft, kTitleText);
+  draw_label(cr, title(inputs), kMargin, kMargin, TextAnchor::kLeft, kTitleText);
   const int loadings_bottom =
       draw_panel(cr, kMargin + kTitleHeight, K, loadings_panel(inputs, loadings));
   draw_panel(cr, loadings_bottom + kPanelGap, K, scores_panel(inputs, scores));

@@ -18,12 +18,8 @@
 
 namespace {
 
-constexpr Rgb kInk{0, 0, 0};
-constexpr Rgb kFrame{150, 150, 150};
 constexpr Rgb kGuide{220, 220, 220};
-constexpr TextStyle kLabelText{11, false};
 constexpr TextStyle kSmallText{10, false};
-constexpr TextStyle kHeadingText{12, true};
 constexpr int kRow = 16;
 constexpr int kLabelWidth = 80;  // factor labels at the left of a map
 constexpr int kNameLength = 110;
@@ -46,22 +42,6 @@ Rgb group_colour(int level) {
   if (level < 0) return kMissingGroup;
   constexpr int count = sizeof kGroupColours / sizeof kGroupColours[0];
   return kGroupColours[level % count];
-}
-
-void label(cairo_t* cr,
-           const std::string& words,
-           double x,
-           double y,
-           TextAnchor anchor,
-           TextStyle style = kLabelText) {
-  set_colour(cr, kInk);
-  draw_text(cr, words, x, y, anchor, style);
-}
-
-std::string short_number(double value) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.3g", value);
-  return text;
 }
 
 std::string factor_label(int factor) { return "factor " + std::to_string(factor + 1); }
@@ -109,11 +89,11 @@ void draw_cells(cairo_t* cr,
 
 void draw_factor_labels(cairo_t* cr, const ReportTables& tables, int y) {
   for (std::size_t r = 0; r < tables.factors.size(); ++r) {
-    label(cr,
-          factor_label(tables.factors[r].factor),
-          kLabelWidth - 6,
-          y + static_cast<int>(r) * kRow + 1,
-          TextAnchor::kRight);
+    draw_label(cr,
+               factor_label(tables.factors[r].factor),
+               kLabelWidth - 6,
+               y + static_cast<int>(r) * kRow + 1,
+               TextAnchor::kRight);
   }
 }
 
@@ -123,10 +103,10 @@ void draw_effect_bar(cairo_t* cr, int x, int y, const std::string& caption) {
     const double position = (2.0 * c + 1.0) / kWidth - 1.0;
     fill(cr, x + c, y, 1, 10, heat_colour(position, 1.0));
   }
-  label(cr, "-1", x, y + 12, TextAnchor::kCentre, kSmallText);
-  label(cr, "0", x + kWidth / 2, y + 12, TextAnchor::kCentre, kSmallText);
-  label(cr, "+1", x + kWidth, y + 12, TextAnchor::kCentre, kSmallText);
-  label(cr, caption, x + kWidth + 16, y - 2, TextAnchor::kLeft, kSmallText);
+  draw_label(cr, "-1", x, y + 12, TextAnchor::kCentre, kSmallText);
+  draw_label(cr, "0", x + kWidth / 2, y + 12, TextAnchor::kCentre, kSmallText);
+  draw_label(cr, "+1", x + kWidth, y + 12, TextAnchor::kCentre, kSmallText);
+  draw_label(cr, caption, x + kWidth + 16, y - 2, TextAnchor::kLeft, kSmallText);
 }
 
 struct Quartiles {
@@ -202,7 +182,7 @@ void draw_value_axis(cairo_t* cr, const Axis& axis, int x, int width) {
     const double value = axis.low + (axis.high - axis.low) * t / 4.0;
     const int y = axis.y(value);
     fill(cr, x, y, width, 1, kGuide);
-    label(cr, short_number(value), x - 4, y - 7, TextAnchor::kRight, kSmallText);
+    draw_label(cr, label_number(value), x - 4, y - 7, TextAnchor::kRight, kSmallText);
   }
   if (axis.low < 0.0 && axis.high > 0.0) fill(cr, x, axis.y(0.0), width, 1, kFrame);
 }
@@ -285,21 +265,21 @@ int draw_factor_scores(cairo_t* cr,
       best == nullptr ? nullptr : &inputs.annotations[static_cast<std::size_t>(best->annotation)];
   const int left = 50;
   const Axis axis = score_axis(scores, 40);
-  label(cr,
-        factor_label(k) +
-            (annotation == nullptr ? std::string(": scores") : ": scores by " + annotation->name),
-        0,
-        0,
-        TextAnchor::kLeft,
-        kHeadingText);
+  draw_label(cr,
+             factor_label(k) + (annotation == nullptr ? std::string(": scores")
+                                                      : ": scores by " + annotation->name),
+             0,
+             0,
+             TextAnchor::kLeft,
+             kHeadingText);
   if (best != nullptr) {
-    label(cr,
-          "best: " + test_name(inputs, *best) + ", effect " + short_number(best->effect) +
-              ", adjusted p " + short_number(best->p_adjusted),
-          0,
-          17,
-          TextAnchor::kLeft,
-          kSmallText);
+    draw_label(cr,
+               "best: " + test_name(inputs, *best) + ", effect " + label_number(best->effect) +
+                   ", adjusted p " + label_number(best->p_adjusted),
+               0,
+               17,
+               TextAnchor::kLeft,
+               kSmallText);
   }
 
   if (annotation != nullptr && annotation->numeric) {
@@ -319,10 +299,11 @@ int draw_factor_scores(cairo_t* cr,
     set_colour(cr, kPositiveEnd);
     cairo_fill(cr);
     const int bottom = axis.top + axis.height;
-    label(cr, short_number(numbers.low), left, bottom + 4, TextAnchor::kLeft, kSmallText);
-    label(
-        cr, short_number(numbers.high), left + kWidth, bottom + 4, TextAnchor::kRight, kSmallText);
-    label(cr, annotation->name, left + kWidth / 2, bottom + 4, TextAnchor::kCentre, kSmallText);
+    draw_label(cr, label_number(numbers.low), left, bottom + 4, TextAnchor::kLeft, kSmallText);
+    draw_label(
+        cr, label_number(numbers.high), left + kWidth, bottom + 4, TextAnchor::kRight, kSmallText);
+    draw_label(
+        cr, annotation->name, left + kWidth / 2, bottom + 4, TextAnchor::kCentre, kSmallText);
     return left + kWidth;
   }
 
@@ -376,7 +357,8 @@ int draw_factor_scores(cairo_t* cr,
 }
 
 void draw_top_loadings(cairo_t* cr, const ReportInputs& inputs, const ReportFactor& factor) {
-  label(cr, factor_label(factor.factor) + ": top genes", 0, 0, TextAnchor::kLeft, kHeadingText);
+  draw_label(
+      cr, factor_label(factor.factor) + ": top genes", 0, 0, TextAnchor::kLeft, kHeadingText);
   constexpr int kNames = 120;
   constexpr int kHalf = 110;
   const int top = 24;
@@ -387,30 +369,31 @@ void draw_top_loadings(cairo_t* cr, const ReportInputs& inputs, const ReportFact
   for (std::size_t n = 0; n < factor.top_genes.size(); ++n) {
     const int y = top + static_cast<int>(n) * kRow;
     const double v = factor.top_loadings[n];
-    label(cr,
-          inputs.shown_genes[static_cast<std::size_t>(factor.top_genes[n])],
-          kNames - 6,
-          y + 1,
-          TextAnchor::kRight);
+    draw_label(cr,
+               inputs.shown_genes[static_cast<std::size_t>(factor.top_genes[n])],
+               kNames - 6,
+               y + 1,
+               TextAnchor::kRight);
     const int length = static_cast<int>(std::lround(std::fabs(v) / largest * kHalf));
     const Rgb colour = v < 0.0 ? kNegativeEnd : kPositiveEnd;
     fill(cr, v < 0.0 ? centre - length : centre, y + 2, std::max(length, 1), kRow - 4, colour);
-    label(cr,
-          short_number(v),
-          v < 0.0 ? centre + 4 : centre - 4,
-          y + 1,
-          v < 0.0 ? TextAnchor::kLeft : TextAnchor::kRight,
-          kSmallText);
+    draw_label(cr,
+               label_number(v),
+               v < 0.0 ? centre + 4 : centre - 4,
+               y + 1,
+               v < 0.0 ? TextAnchor::kLeft : TextAnchor::kRight,
+               kSmallText);
   }
   const int bottom = top + static_cast<int>(factor.top_genes.size()) * kRow;
   fill(cr, centre, top - 2, 1, bottom - top + 4, kInk);
-  if (factor.top_genes.empty()) label(cr, "no non-zero loading", kNames, top, TextAnchor::kLeft);
-  label(cr,
-        std::to_string(factor.nonzero) + " genes with a non-zero loading",
-        kNames,
-        bottom + 6,
-        TextAnchor::kLeft,
-        kSmallText);
+  if (factor.top_genes.empty())
+    draw_label(cr, "no non-zero loading", kNames, top, TextAnchor::kLeft);
+  draw_label(cr,
+             std::to_string(factor.nonzero) + " genes with a non-zero loading",
+             kNames,
+             bottom + 6,
+             TextAnchor::kLeft,
+             kSmallText);
 }
 
 }  // namespace
@@ -462,15 +445,15 @@ void draw_top_gene_map(cairo_t* cr, const ReportInputs& inputs, const ReportTabl
     const int k = tables.factors[static_cast<std::size_t>(r)].factor;
     return heat_colour(inputs.plot.LAM.at(k, genes[static_cast<std::size_t>(c)]), layout.scale);
   });
-  label(cr,
-        std::to_string(G) + " genes: the first " + std::to_string(kMapGenesPerFactor) +
-            " of each factor by |loading|, of " + std::to_string(inputs.plot.LAM.cols) +
-            "; white is exactly 0; full colour at |loading| " + short_number(layout.scale) +
-            " (the " + std::to_string(kScalePercentile) + "th percentile)",
-        kLabelWidth,
-        names + kNameLength + 8,
-        TextAnchor::kLeft,
-        kSmallText);
+  draw_label(cr,
+             std::to_string(G) + " genes: the first " + std::to_string(kMapGenesPerFactor) +
+                 " of each factor by |loading|, of " + std::to_string(inputs.plot.LAM.cols) +
+                 "; white is exactly 0; full colour at |loading| " + label_number(layout.scale) +
+                 " (the " + std::to_string(kScalePercentile) + "th percentile)",
+             kLabelWidth,
+             names + kNameLength + 8,
+             TextAnchor::kLeft,
+             kSmallText);
 }
 
 void draw_sample_map(cairo_t* cr,
@@ -529,8 +512,8 @@ void draw_sample_map(cairo_t* cr,
     caption += "; " + std::to_string(layout.samples_per_column) +
                " per column, showing their largest |score|";
   }
-  caption += "; full colour at |score| " + short_number(layout.scale);
-  label(cr, caption, kLabelWidth, y, TextAnchor::kLeft, kSmallText);
+  caption += "; full colour at |score| " + label_number(layout.scale);
+  draw_label(cr, caption, kLabelWidth, y, TextAnchor::kLeft, kSmallText);
   if (groups == nullptr) return;
   y += 18;
   int x = kLabelWidth;
@@ -538,7 +521,7 @@ void draw_sample_map(cairo_t* cr,
     fill(cr, x, y + 2, 10, 10, group_colour(static_cast<int>(g)));
     outline(cr, x, y + 2, 10, 10, kFrame);
     const std::string& name = groups->names[g];
-    label(cr, name, x + 14, y, TextAnchor::kLeft, kSmallText);
+    draw_label(cr, name, x + 14, y, TextAnchor::kLeft, kSmallText);
     x += 24 + 7 * static_cast<int>(name.size());
   }
 }
