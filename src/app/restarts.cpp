@@ -190,22 +190,14 @@ void start_from_consensus(ModelState& state, const ConsensusFactors& consensus) 
   start.gene_means = state.gene_means;
   start.LAM = consensus.LAM;
   const FactorEstimates& estimates = consensus.estimates;
-  if (estimates.PSI.size() > 0) {
-    start.THETA = estimates.THETA;
-    start.DELTA = estimates.DELTA;
-    start.PHI = estimates.PHI;
-    start.TAU = estimates.TAU;
-    start.Z = estimates.Z;
-    start.PSI = estimates.PSI;
-    inv_psi(start.PSI, start.PSI_INV, start.P);
-  }
+  start.THETA = estimates.THETA;
+  start.DELTA = estimates.DELTA;
+  start.PHI = estimates.PHI;
+  start.TAU = estimates.TAU;
+  start.Z = estimates.Z;
+  start.PSI = estimates.PSI;
+  inv_psi(start.PSI, start.PSI_INV, start.P);
   start.START_LAM = consensus.LAM;
   start.START_FOUND = Eigen::Map<const Eigen::VectorXd>(consensus.found.data(), K);
-  for (int k = 0; k < K && estimates.PSI.size() == 0; ++k) {
-    if (consensus.dense[static_cast<std::size_t>(k)]) {
-      start.Z(0, k) = 0.0;
-      start.Z(1, k) = 1.0;
-    }
-  }
   state = std::move(start);
 }

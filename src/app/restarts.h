@@ -67,8 +67,9 @@ struct RestartConsensus {
 // restart starts from) and returns their consensus.
 RestartConsensus fit_restarts(ModelState& state, const RestartOptions& options);
 
-// Replaces state's factors by the consensus: K is their count, LAM their
-// loadings, and those most restarts held dense start in the dense state, as
-// the rotated start's dense columns do; START_LAM and START_FOUND keep the
-// consensus for the factor table. The data and run constants stay.
+// Replaces state's factors by the consensus of fit_restarts: K is their
+// count, and LAM, THETA, DELTA, PHI, TAU, Z and PSI start from its medians,
+// near the end of a fit (the factors most restarts held dense start dense);
+// START_LAM and START_FOUND keep the consensus for the factor table. The
+// data and run constants stay.
 void start_from_consensus(ModelState& state, const ConsensusFactors& consensus);
