@@ -448,7 +448,7 @@ def fit(
                     centred values, bit for bit. Without it the model describes
                     the values as given, and a warning says when the genes'
                     means are large against their spread
-    restarts        fits of nine tenths of the samples, each from a seed of its
+    restarts        fits of four fifths of the samples, each from a seed of its
                     own drawn from seed, whose factors found by at least half
                     of them start the fit of every sample (default 10: factors
                     that hold across samples and seeds); 1 is a single fit

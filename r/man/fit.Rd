@@ -68,7 +68,7 @@ fit(Y, nf = 50, seed = NULL, genes_in_rows = TRUE, threads = NULL,
     \code{rowData} that names the genes in the factor table's
     \code{top_genes} (symbols beside the ids of the row names); a gene
     whose symbol is missing keeps its row name.}
-  \item{restarts}{fits of nine tenths of the samples, each from a seed of
+  \item{restarts}{fits of four fifths of the samples, each from a seed of
     its own drawn from \code{seed}, whose factors found by at least half of
     them start the fit of every sample (default 10: factors that hold
     across samples and seeds); 1 is a single fit (the command line's

@@ -3,7 +3,7 @@
 // The default start of a fit: the consensus of several restarts. A single
 // fit's factors hang on its start and on its exact samples: refitted with
 // another seed, or without a tenth of its samples, it gives many factors
-// that the first fit did not. The restarts each fit a random nine tenths of
+// that the first fit did not. The restarts each fit a random four fifths of
 // the samples (a weight over the one matrix, never a copy of it:
 // set_sample_subset) from a seed of their own drawn from the run's seed;
 // their factors are matched by their loadings (fit/match_factors.h), and
@@ -26,8 +26,12 @@
 #include "fit/match_factors.h"
 #include "model/model_state.h"
 
-// The share of the samples each restart fits.
-constexpr double kRestartSampleShare = 0.9;
+// The share of the samples each restart fits. Restarts of nine tenths
+// agreed on factors that a run without a tenth of the samples did not find
+// (on the leukaemia set, 6 of 26 factors of the whole set's run came back
+// at |r| >= 0.9 in runs on two subsets of nine tenths; with restarts of
+// four fifths, 8 of 23).
+constexpr double kRestartSampleShare = 0.8;
 // Threads at least of each restart's team when restarts run side by side:
 // a fit of bulk data gains little beyond four (at 12,625 x 128 x 50, 370
 // iterations a second on four threads).

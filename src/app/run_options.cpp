@@ -320,7 +320,7 @@ const char* usage_text() {
          "  --centre         subtract each gene's mean over the samples before the fit\n"
          "                   and write the means to gene_means.tsv (default: the\n"
          "                   values as given)\n"
-         "  --restarts N     fits of nine tenths of the samples, each from its own\n"
+         "  --restarts N     fits of four fifths of the samples, each from its own\n"
          "                   seed, whose factors found by at least half of them\n"
          "                   start the fit of every sample (default 10; 1 is a\n"
          "                   single fit)\n"

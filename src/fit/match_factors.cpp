@@ -34,13 +34,15 @@ double correlation(const Eigen::VectorXd& a, const Eigen::VectorXd& b) {
 }
 
 // The correlations of the scores of fit `f`'s factors (rows) with those of
-// the sets' first members (columns), over the samples of every process.
+// the first `count` sets' first members (columns), over the samples of
+// every process.
 Eigen::MatrixXd score_correlations(const std::vector<FitFactors>& fits,
                                    int f,
-                                   const std::vector<std::vector<FactorMember>>& sets) {
+                                   const std::vector<std::vector<FactorMember>>& sets,
+                                   int count) {
   const Eigen::MatrixXd& EX = fits[static_cast<std::size_t>(f)].EX;
   const auto K = EX.rows();
-  const auto S = static_cast<Eigen::Index>(sets.size());
+  const auto S = static_cast<Eigen::Index>(count);
   // Sums of x, y, xy, xx and yy for each pair, then the count of samples.
   Eigen::MatrixXd sums = Eigen::MatrixXd::Zero(5 * K * S + 1, 1);
   sums(5 * K * S, 0) = static_cast<double>(EX.cols());
@@ -72,54 +74,131 @@ Eigen::MatrixXd score_correlations(const std::vector<FitFactors>& fits,
   return r;
 }
 
+// Each gene's median over the set's sign-aligned loadings.
+Eigen::VectorXd median_loadings(const std::vector<FitFactors>& fits,
+                                const std::vector<FactorMember>& set,
+                                std::vector<double>& values) {
+  const Eigen::Index P = fits[static_cast<std::size_t>(set.front().fit)].LAM.rows();
+  Eigen::VectorXd loadings(P);
+  for (Eigen::Index i = 0; i < P; ++i) {
+    loadings(i) = member_median(
+        fits,
+        set,
+        [i](const FitFactors& fit, const FactorMember& member) {
+          return member.sign * fit.LAM(i, member.column);
+        },
+        values);
+  }
+  return loadings;
+}
+
+// Fit `f`'s factors join `sets` (the first `medians.cols()` of them, whose
+// median loadings those columns are), the closest pairs first; the factors
+// that match none open sets of their own.
+void join_sets(const std::vector<FitFactors>& fits,
+               int f,
+               const Eigen::MatrixXd& medians,
+               std::vector<std::vector<FactorMember>>& sets) {
+  const Eigen::MatrixXd& LAM = fits[static_cast<std::size_t>(f)].LAM;
+  const auto open_sets = static_cast<int>(medians.cols());
+  struct Pair {
+    double r;
+    int column;
+    int set;
+  };
+  const bool scores = fits[static_cast<std::size_t>(f)].EX.rows() == LAM.cols();
+  const Eigen::MatrixXd score_r =
+      scores ? score_correlations(fits, f, sets, open_sets)
+             : Eigen::MatrixXd::Zero(LAM.cols(), open_sets);
+  std::vector<Pair> pairs;
+  for (int c = 0; c < LAM.cols(); ++c) {
+    for (int s = 0; s < open_sets; ++s) {
+      const double r = correlation(LAM.col(c), medians.col(s));
+      if (std::abs(score_r(c, s)) >= kScoreMatchCorrelation &&
+          std::abs(score_r(c, s)) > std::abs(r)) {
+        pairs.push_back({score_r(c, s), c, s});
+      } else if (std::abs(r) >= kFactorMatchCorrelation) {
+        pairs.push_back({r, c, s});
+      }
+    }
+  }
+  std::stable_sort(pairs.begin(), pairs.end(), [](const Pair& a, const Pair& b) {
+    return std::abs(a.r) > std::abs(b.r);
+  });
+  std::vector<bool> column_taken(static_cast<std::size_t>(LAM.cols()), false);
+  std::vector<bool> set_taken(static_cast<std::size_t>(open_sets), false);
+  for (const Pair& pair : pairs) {
+    if (column_taken[static_cast<std::size_t>(pair.column)] ||
+        set_taken[static_cast<std::size_t>(pair.set)]) {
+      continue;
+    }
+    column_taken[static_cast<std::size_t>(pair.column)] = true;
+    set_taken[static_cast<std::size_t>(pair.set)] = true;
+    sets[static_cast<std::size_t>(pair.set)].push_back(
+        {f, pair.column, pair.r < 0.0 ? -1.0 : 1.0});
+  }
+  for (int c = 0; c < LAM.cols(); ++c) {
+    if (!column_taken[static_cast<std::size_t>(c)]) sets.push_back({{f, c, 1.0}});
+  }
+}
+
+Eigen::MatrixXd set_medians(const std::vector<FitFactors>& fits,
+                            const std::vector<std::vector<FactorMember>>& sets) {
+  Eigen::MatrixXd medians(fits.front().LAM.rows(), static_cast<Eigen::Index>(sets.size()));
+  std::vector<double> values;
+  for (std::size_t s = 0; s < sets.size(); ++s) {
+    medians.col(static_cast<Eigen::Index>(s)) = median_loadings(fits, sets[s], values);
+  }
+  return medians;
+}
+
 }  // namespace
 
 std::vector<std::vector<FactorMember>> match_factors(const std::vector<FitFactors>& fits) {
   std::vector<std::vector<FactorMember>> sets;
+  if (fits.empty()) return sets;
+  Eigen::MatrixXd medians(fits.front().LAM.rows(), 0);
+  std::vector<double> values;
   for (int f = 0; f < static_cast<int>(fits.size()); ++f) {
-    const Eigen::MatrixXd& LAM = fits[static_cast<std::size_t>(f)].LAM;
-    const auto open_sets = static_cast<int>(sets.size());
-    struct Pair {
-      double r;
-      int column;
-      int set;
-    };
-    const bool scores = fits[static_cast<std::size_t>(f)].EX.rows() == LAM.cols();
-    const Eigen::MatrixXd score_r =
-        scores ? score_correlations(fits, f, sets) : Eigen::MatrixXd::Zero(LAM.cols(), open_sets);
-    std::vector<Pair> pairs;
-    for (int c = 0; c < LAM.cols(); ++c) {
-      for (int s = 0; s < open_sets; ++s) {
-        const FactorMember& first = sets[static_cast<std::size_t>(s)].front();
-        const double r = correlation(
-            LAM.col(c), fits[static_cast<std::size_t>(first.fit)].LAM.col(first.column));
-        if (std::abs(score_r(c, s)) >= kScoreMatchCorrelation &&
-            std::abs(score_r(c, s)) > std::abs(r)) {
-          pairs.push_back({score_r(c, s), c, s});
-        } else if (std::abs(r) >= kFactorMatchCorrelation) {
-          pairs.push_back({r, c, s});
-        }
-      }
-    }
-    std::stable_sort(pairs.begin(), pairs.end(), [](const Pair& a, const Pair& b) {
-      return std::abs(a.r) > std::abs(b.r);
-    });
-    std::vector<bool> column_taken(static_cast<std::size_t>(LAM.cols()), false);
-    std::vector<bool> set_taken(static_cast<std::size_t>(open_sets), false);
-    for (const Pair& pair : pairs) {
-      if (column_taken[static_cast<std::size_t>(pair.column)] ||
-          set_taken[static_cast<std::size_t>(pair.set)]) {
-        continue;
-      }
-      column_taken[static_cast<std::size_t>(pair.column)] = true;
-      set_taken[static_cast<std::size_t>(pair.set)] = true;
-      sets[static_cast<std::size_t>(pair.set)].push_back(
-          {f, pair.column, pair.r < 0.0 ? -1.0 : 1.0});
-    }
-    for (int c = 0; c < LAM.cols(); ++c) {
-      if (!column_taken[static_cast<std::size_t>(c)]) sets.push_back({{f, c, 1.0}});
+    std::vector<std::size_t> sizes;
+    for (const std::vector<FactorMember>& set : sets) sizes.push_back(set.size());
+    join_sets(fits, f, medians, sets);
+    // The medians of the sets the fit joined or opened.
+    medians.conservativeResize(Eigen::NoChange, static_cast<Eigen::Index>(sets.size()));
+    for (std::size_t s = 0; s < sets.size(); ++s) {
+      if (s < sizes.size() && sets[s].size() == sizes[s]) continue;
+      medians.col(static_cast<Eigen::Index>(s)) = median_loadings(fits, sets[s], values);
     }
   }
+
+  // Once more from the final medians of the sets that two or more fits
+  // share: each such set starts again from its first member (whose scores
+  // stand for the set's), and every fit joins again, the first members' own
+  // fits too.
+  std::vector<std::vector<FactorMember>> shared;
+  for (std::vector<FactorMember>& set : sets) {
+    if (set.size() >= 2) shared.push_back(std::move(set));
+  }
+  medians = set_medians(fits, shared);
+  std::vector<std::vector<FactorMember>> joined(shared.size());
+  std::vector<std::vector<FactorMember>> own;
+  for (int f = 0; f < static_cast<int>(fits.size()); ++f) {
+    std::vector<std::vector<FactorMember>> round;
+    for (const std::vector<FactorMember>& set : shared) round.push_back({set.front()});
+    join_sets(fits, f, medians, round);
+    for (std::size_t s = 0; s < round.size(); ++s) {
+      if (s >= shared.size()) {
+        own.push_back(std::move(round[s]));
+      } else if (round[s].size() == 2) {
+        joined[s].push_back(round[s].back());
+      }
+    }
+  }
+  sets.clear();
+  for (std::vector<FactorMember>& set : joined) {
+    if (!set.empty()) sets.push_back(std::move(set));
+  }
+  for (std::vector<FactorMember>& set : own) sets.push_back(std::move(set));
   return sets;
 }
 

@@ -7,11 +7,18 @@
 // find again, with loadings that correlate closely.
 //
 // Matching is greedy, fit by fit: the factors of the first fit open one set
-// each; every later fit's factors join the sets whose first member they
-// correlate with most closely (by loadings or by scores, each set taking at
-// most one factor of a fit, the closest pairs first) or open sets of their
-// own. A member's sign is that which makes its correlation with the
-// first member positive.
+// each; every later fit's factors join the sets they correlate with most
+// closely (each set taking at most one factor of a fit, the closest pairs
+// first) or open sets of their own. A set's loadings are the median of its
+// members' loadings, its scores those of its first member. Single fits'
+// loadings of one factor correlate at 0.75 to 0.9 with each other, more
+// closely with their median; matched against the first member alone, a
+// factor that every fit found (a subtype of five samples in the leukaemia
+// set, in 20 of 20 fits) fell apart into sets of a few fits each. Once every
+// fit has joined, the fits join once more the sets that two or more share,
+// from their final medians, so that a factor met while its set was still
+// small is not left in a set of its own. A member's sign is that which makes
+// its correlation with the set positive.
 
 #include <Eigen/Dense>
 #include <vector>

@@ -87,4 +87,27 @@ TEST(MatchFactors, ConsensusKeepsWhatHalfTheFitsFoundWithMedianLoadings) {
   EXPECT_EQ(consensus.dense, (std::vector<bool>{false, false, false}));
 }
 
+TEST(MatchFactors, FitsScatteredAroundAFactorJoinItsMedianNotTheirFirst) {
+  // One factor of three genes as four fits give it: exactly, and with one
+  // more gene each, a different one in three of the fits. Those three
+  // correlate at 0.69 with each other, at 0.89 with the factor, and the
+  // third at 0.82 with the median of the first two: matched against the first
+  // fit alone they would open sets of their own, and the factor would be
+  // found by half the fits, its fourth gene in its loadings.
+  const Eigen::VectorXd factor = (Eigen::VectorXd(6) << 4.0, 3.0, 2.0, 0.0, 0.0, 0.0).finished();
+  std::vector<FitFactors> fits;
+  for (int extra : {3, -1, 4, 5}) {
+    FitFactors fit;
+    fit.LAM = factor;
+    if (extra >= 0) fit.LAM(extra, 0) = 2.0;
+    fit.dense = {false};
+    fits.push_back(fit);
+  }
+  const ConsensusFactors consensus = consensus_factors(fits, match_factors(fits));
+
+  ASSERT_EQ(consensus.LAM.cols(), 1);
+  EXPECT_EQ(consensus.LAM.col(0), factor);  // each extra gene's median is 0
+  EXPECT_EQ(consensus.found, (std::vector<double>{1.0}));
+}
+
 }  // namespace
