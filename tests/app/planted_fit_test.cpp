@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -22,6 +23,26 @@ constexpr int kGenes = 300;
 constexpr int kSamples = 80;
 constexpr int kPlanted = 3;
 constexpr int kStartFactors = 12;
+
+// |correlation| of two vectors of loadings.
+double abs_correlation(const std::vector<double>& a, const std::vector<double>& b) {
+  const double n = static_cast<double>(a.size());
+  double ma = 0.0;
+  double mb = 0.0;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    ma += a[i] / n;
+    mb += b[i] / n;
+  }
+  double ab = 0.0;
+  double aa = 0.0;
+  double bb = 0.0;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    ab += (a[i] - ma) * (b[i] - mb);
+    aa += (a[i] - ma) * (a[i] - ma);
+    bb += (b[i] - mb) * (b[i] - mb);
+  }
+  return std::abs(ab) / std::sqrt(aa * bb);
+}
 
 std::vector<std::vector<double>> read_rows(const std::string& path) {
   std::vector<std::vector<double>> rows;
@@ -335,24 +356,6 @@ TEST(PlantedFit, ADenseFactorIsKeptWholeBesideTheModules) {
   const std::vector<std::vector<double>> LAM = read_rows(dir.file("LAM"));
   const std::vector<std::vector<double>> Z = read_rows(dir.file("Z"));
   const auto K = static_cast<int>(LAM.size());
-  const auto abs_correlation = [](const std::vector<double>& a, const std::vector<double>& b) {
-    const double n = static_cast<double>(a.size());
-    double ma = 0.0;
-    double mb = 0.0;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-      ma += a[i] / n;
-      mb += b[i] / n;
-    }
-    double ab = 0.0;
-    double aa = 0.0;
-    double bb = 0.0;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-      ab += (a[i] - ma) * (b[i] - mb);
-      aa += (a[i] - ma) * (a[i] - ma);
-      bb += (b[i] - mb) * (b[i] - mb);
-    }
-    return std::abs(ab) / std::sqrt(aa * bb);
-  };
   const auto best_factor = [&](const std::vector<double>& loadings) {
     int best = -1;
     double r = 0.0;
@@ -395,6 +398,49 @@ TEST(PlantedFit, ADenseFactorIsKeptWholeBesideTheModules) {
   const std::string table = read_file(dir.file("factors.tsv"));
   const std::string header = table.substr(0, table.find('\n'));
   EXPECT_EQ(header.substr(header.rfind('\t')), "\tfound");
+}
+
+// The factors of one fit's LAM with no factor of the other's at |r| >= 0.99,
+// counted both ways.
+int unmatched_factors(const std::vector<std::vector<double>>& a,
+                      const std::vector<std::vector<double>>& b) {
+  const auto unmatched = [](const auto& from, const auto& to) {
+    return std::count_if(from.begin(), from.end(), [&](const std::vector<double>& row) {
+      return std::none_of(to.begin(), to.end(), [&](const std::vector<double>& other) {
+        return abs_correlation(row, other) >= 0.99;
+      });
+    });
+  };
+  return static_cast<int>(unmatched(a, b) + unmatched(b, a));
+}
+
+// The dense case below: single fits from seeds 5 and 6 differ in factors of
+// a few genes; the consensus of restarts from either seed gives the same
+// factors.
+TEST(PlantedFit, ASecondSeedChangesASingleFitButNotTheConsensus) {
+  TempDir dir;
+  const PlantedMatrix planted =
+      make_planted_matrix(1000, 150, 6, 0.5, 20261221, 100, true, 0.0, true);
+  write_file(dir.file("in.tsv"), planted.text);
+  const auto loadings = [&](const std::string& seed, const std::string& restarts) {
+    const std::string out = dir.file("fit-" + seed + "-" + restarts);
+    std::filesystem::create_directory(out);
+    const ProgramRun run = run_sparsefactor({"--y",
+                                             dir.file("in.tsv"),
+                                             "--out",
+                                             out,
+                                             "--nf",
+                                             "20",
+                                             "--seed",
+                                             seed,
+                                             "--restarts",
+                                             restarts},
+                                            {"OMP_NUM_THREADS=2"});
+    EXPECT_EQ(run.exit_status, 0) << run.err;
+    return read_rows(out + "/LAM");
+  };
+  EXPECT_GE(unmatched_factors(loadings("5", "1"), loadings("6", "1")), 1);
+  EXPECT_EQ(unmatched_factors(loadings("5", "10"), loadings("6", "10")), 0);
 }
 
 }  // namespace
