@@ -247,19 +247,12 @@ ConsensusFactors consensus_factors(const std::vector<FitFactors>& fits,
           },
           values);
     };
-    for (Eigen::Index i = 0; i < P; ++i) {
-      consensus.LAM(i, k) = member_median(
-          fits,
-          set,
-          [i](const FitFactors& fit, const FactorMember& member) {
-            return member.sign * fit.LAM(i, member.column);
-          },
-          values);
-      if (!estimates) continue;
-      median_estimates.THETA(i, k) = matrix_median(&FactorEstimates::THETA, i);
-      median_estimates.DELTA(i, k) = matrix_median(&FactorEstimates::DELTA, i);
-    }
+    consensus.LAM.col(k) = median_loadings(fits, set, values);
     if (estimates) {
+      for (Eigen::Index i = 0; i < P; ++i) {
+        median_estimates.THETA(i, k) = matrix_median(&FactorEstimates::THETA, i);
+        median_estimates.DELTA(i, k) = matrix_median(&FactorEstimates::DELTA, i);
+      }
       median_estimates.PHI(k) = vector_median(&FactorEstimates::PHI);
       median_estimates.TAU(k) = vector_median(&FactorEstimates::TAU);
       median_estimates.Z(0, k) = matrix_median(&FactorEstimates::Z, 0);
