@@ -34,15 +34,13 @@ double correlation(const Eigen::VectorXd& a, const Eigen::VectorXd& b) {
 }
 
 // The correlations of the scores of fit `f`'s factors (rows) with those of
-// the first `count` sets' first members (columns), over the samples of
-// every process.
+// the sets' first members (columns), over the samples of every process.
 Eigen::MatrixXd score_correlations(const std::vector<FitFactors>& fits,
                                    int f,
-                                   const std::vector<std::vector<FactorMember>>& sets,
-                                   int count) {
+                                   const std::vector<std::vector<FactorMember>>& sets) {
   const Eigen::MatrixXd& EX = fits[static_cast<std::size_t>(f)].EX;
   const auto K = EX.rows();
-  const auto S = static_cast<Eigen::Index>(count);
+  const auto S = static_cast<Eigen::Index>(sets.size());
   // Sums of x, y, xy, xx and yy for each pair, then the count of samples.
   Eigen::MatrixXd sums = Eigen::MatrixXd::Zero(5 * K * S + 1, 1);
   sums(5 * K * S, 0) = static_cast<double>(EX.cols());
@@ -92,9 +90,9 @@ Eigen::VectorXd median_loadings(const std::vector<FitFactors>& fits,
   return loadings;
 }
 
-// Fit `f`'s factors join `sets` (the first `medians.cols()` of them, whose
-// median loadings those columns are), the closest pairs first; the factors
-// that match none open sets of their own.
+// Fit `f`'s factors join `sets` (whose median loadings are the columns of
+// `medians`), the closest pairs first; the factors that match none open
+// sets of their own.
 void join_sets(const std::vector<FitFactors>& fits,
                int f,
                const Eigen::MatrixXd& medians,
@@ -108,8 +106,7 @@ void join_sets(const std::vector<FitFactors>& fits,
   };
   const bool scores = fits[static_cast<std::size_t>(f)].EX.rows() == LAM.cols();
   const Eigen::MatrixXd score_r =
-      scores ? score_correlations(fits, f, sets, open_sets)
-             : Eigen::MatrixXd::Zero(LAM.cols(), open_sets);
+      scores ? score_correlations(fits, f, sets) : Eigen::MatrixXd::Zero(LAM.cols(), open_sets);
   std::vector<Pair> pairs;
   for (int c = 0; c < LAM.cols(); ++c) {
     for (int s = 0; s < open_sets; ++s) {
@@ -142,16 +139,6 @@ void join_sets(const std::vector<FitFactors>& fits,
   }
 }
 
-Eigen::MatrixXd set_medians(const std::vector<FitFactors>& fits,
-                            const std::vector<std::vector<FactorMember>>& sets) {
-  Eigen::MatrixXd medians(fits.front().LAM.rows(), static_cast<Eigen::Index>(sets.size()));
-  std::vector<double> values;
-  for (std::size_t s = 0; s < sets.size(); ++s) {
-    medians.col(static_cast<Eigen::Index>(s)) = median_loadings(fits, sets[s], values);
-  }
-  return medians;
-}
-
 }  // namespace
 
 std::vector<std::vector<FactorMember>> match_factors(const std::vector<FitFactors>& fits) {
@@ -170,35 +157,6 @@ std::vector<std::vector<FactorMember>> match_factors(const std::vector<FitFactor
       medians.col(static_cast<Eigen::Index>(s)) = median_loadings(fits, sets[s], values);
     }
   }
-
-  // Once more from the final medians of the sets that two or more fits
-  // share: each such set starts again from its first member (whose scores
-  // stand for the set's), and every fit joins again, the first members' own
-  // fits too.
-  std::vector<std::vector<FactorMember>> shared;
-  for (std::vector<FactorMember>& set : sets) {
-    if (set.size() >= 2) shared.push_back(std::move(set));
-  }
-  medians = set_medians(fits, shared);
-  std::vector<std::vector<FactorMember>> joined(shared.size());
-  std::vector<std::vector<FactorMember>> own;
-  for (int f = 0; f < static_cast<int>(fits.size()); ++f) {
-    std::vector<std::vector<FactorMember>> round;
-    for (const std::vector<FactorMember>& set : shared) round.push_back({set.front()});
-    join_sets(fits, f, medians, round);
-    for (std::size_t s = 0; s < round.size(); ++s) {
-      if (s >= shared.size()) {
-        own.push_back(std::move(round[s]));
-      } else if (round[s].size() == 2) {
-        joined[s].push_back(round[s].back());
-      }
-    }
-  }
-  sets.clear();
-  for (std::vector<FactorMember>& set : joined) {
-    if (!set.empty()) sets.push_back(std::move(set));
-  }
-  for (std::vector<FactorMember>& set : own) sets.push_back(std::move(set));
   return sets;
 }
 

@@ -14,11 +14,8 @@
 // loadings of one factor correlate at 0.75 to 0.9 with each other, more
 // closely with their median; matched against the first member alone, a
 // factor that every fit found (a subtype of five samples in the leukaemia
-// set, in 20 of 20 fits) fell apart into sets of a few fits each. Once every
-// fit has joined, the fits join once more the sets that two or more share,
-// from their final medians, so that a factor met while its set was still
-// small is not left in a set of its own. A member's sign is that which makes
-// its correlation with the set positive.
+// set, in 20 of 20 fits) fell apart into sets of a few fits each. A
+// member's sign is that which makes its correlation with the set positive.
 
 #include <Eigen/Dense>
 #include <vector>
