@@ -404,7 +404,7 @@ def fit(
     start="pca",
     gene_symbols=None,
     centre=False,
-    restarts=10,
+    restarts=20,
 ):
     """Fits the sparse factor model to Y and returns a FitResult.
 
@@ -450,7 +450,7 @@ def fit(
                     means are large against their spread
     restarts        fits of four fifths of the samples, each from a seed of its
                     own drawn from seed, whose factors found by at least half
-                    of them start the fit of every sample (default 10: factors
+                    of them start the fit of every sample (default 20: factors
                     that hold across samples and seeds); 1 is a single fit
                     (the command line's --restarts)
     store           for an AnnData: keep the fit in it, the scores in

@@ -1,6 +1,6 @@
 fit <- function(Y, nf = 50, seed = NULL, genes_in_rows = TRUE, threads = NULL,
                 prune_underflow = FALSE, out = NULL, start = "pca", assay.type = NULL,
-                gene_symbols = NULL, centre = FALSE, restarts = 10) {
+                gene_symbols = NULL, centre = FALSE, restarts = 20) {
   genes_in_rows <- flag(genes_in_rows, "genes_in_rows")
   prune_underflow <- flag(prune_underflow, "prune_underflow")
   centre <- flag(centre, "centre")

@@ -9,7 +9,7 @@
 \usage{
 fit(Y, nf = 50, seed = NULL, genes_in_rows = TRUE, threads = NULL,
     prune_underflow = FALSE, out = NULL, start = "pca", assay.type = NULL,
-    gene_symbols = NULL, centre = FALSE, restarts = 10)
+    gene_symbols = NULL, centre = FALSE, restarts = 20)
 }
 \arguments{
   \item{Y}{the expression matrix, genes in rows and samples in columns
@@ -70,7 +70,7 @@ fit(Y, nf = 50, seed = NULL, genes_in_rows = TRUE, threads = NULL,
     whose symbol is missing keeps its row name.}
   \item{restarts}{fits of four fifths of the samples, each from a seed of
     its own drawn from \code{seed}, whose factors found by at least half of
-    them start the fit of every sample (default 10: factors that hold
+    them start the fit of every sample (default 20: factors that hold
     across samples and seeds); 1 is a single fit (the command line's
     \option{--restarts}).}
   \item{out}{the path of an existing directory that receives the command

@@ -79,11 +79,17 @@ void run_restart(const ModelState& state,
   factors.LAM = fit.LAM;
   for (int k = 0; k < fit.K; ++k) factors.dense.push_back(fit.Z(1, k) > 0.5);
   factors.estimates = {fit.THETA, fit.DELTA, fit.PHI, fit.TAU, fit.Z, fit.PSI};
-  // The scores of every sample, for the matching: the factor means once more
-  // with every sample weighed in.
+  // The scores for the matching: the factor means once more with every
+  // sample weighed in, kept for every stride-th sample of the fit's (every
+  // restart's scores are held until all have run: at a million cells, 240 MB
+  // a restart at 30 factors).
   fit.SAMPLE_WEIGHT.resize(0);
   update_factor_posterior(fit);
-  factors.EX = fit.EX;
+  const int stride = (options.total_samples + kScoreMatchSamples - 1) / kScoreMatchSamples;
+  const int first = (stride - options.first_sample % stride) % stride;
+  const int kept = first < fit.N ? (fit.N - 1 - first) / stride + 1 : 0;
+  factors.EX.resize(fit.K, kept);
+  for (int j = 0; j < kept; ++j) factors.EX.col(j) = fit.EX.col(first + j * stride);
 }
 
 // The restarts side by side, `teams` at a time on threads of their own, each

@@ -27,10 +27,10 @@
 #include "model/model_state.h"
 
 // The share of the samples each restart fits. Restarts of nine tenths
-// agreed on factors that a run without a tenth of the samples did not find
-// (on the leukaemia set, 6 of 26 factors of the whole set's run came back
-// at |r| >= 0.9 in runs on two subsets of nine tenths; with restarts of
-// four fifths, 8 of 23).
+// agreed on factors that a run without a tenth of the samples did not find:
+// on the leukaemia set, 6 of the 26 factors of a run on every sample came
+// back at |r| >= 0.9 in runs on two subsets of nine tenths, against 8 of 23
+// with restarts of four fifths (and 9 of 19 with 20 restarts).
 constexpr double kRestartSampleShare = 0.8;
 // Threads at least of each restart's team when restarts run side by side:
 // a fit of bulk data gains little beyond four (at 12,625 x 128 x 50, 370
@@ -40,7 +40,15 @@ constexpr int kRestartThreads = 4;
 // count of non-zero loadings settles (fits of the leukaemia set ran 1,200 to
 // 3,700 iterations, trimming loadings of factors found within a few
 // hundred), and the consensus needs the factors, not their last loadings.
-constexpr int kRestartIterationLimit = 1000;
+// On the leukaemia set, 20 restarts of 500 iterations agreed on factors that
+// came back in runs on other samples as often as 20 of 1,000 did, in 60 % of
+// the time.
+constexpr int kRestartIterationLimit = 500;
+
+// Samples at most whose scores the matching compares (every stride-th of
+// the fit's): near the threshold of 0.95, a correlation over 10,000 samples
+// has a standard error of about 0.001.
+constexpr int kScoreMatchSamples = 10000;
 
 struct RestartOptions {
   int restarts = kDefaultRestarts;

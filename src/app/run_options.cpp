@@ -322,7 +322,7 @@ const char* usage_text() {
          "                   values as given)\n"
          "  --restarts N     fits of four fifths of the samples, each from its own\n"
          "                   seed, whose factors found by at least half of them\n"
-         "                   start the fit of every sample (default 10; 1 is a\n"
+         "                   start the fit of every sample (default 20; 1 is a\n"
          "                   single fit)\n"
          "  --prune-underflow\n"
          "                   remove a factor whose PHI falls below the double range,\n"

@@ -18,8 +18,10 @@
 enum class StartValues { kRotatedComponents, kRandom };
 
 // Fits whose consensus starts the fit (app/restarts.h) by default, and at
-// most; 1 is the single fit.
-constexpr int kDefaultRestarts = 10;
+// most; 1 is the single fit. On the leukaemia set the share of a run's
+// factors that came back at |r| >= 0.9 in runs on two subsets of nine
+// tenths was 0.35 with 10 restarts, 0.47 with 20 and 0.48 with 30.
+constexpr int kDefaultRestarts = 20;
 constexpr int kMaxRestarts = 1000;
 
 struct RunOptions {

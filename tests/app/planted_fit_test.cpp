@@ -422,25 +422,19 @@ TEST(PlantedFit, ASecondSeedChangesASingleFitButNotTheConsensus) {
   const PlantedMatrix planted =
       make_planted_matrix(1000, 150, 6, 0.5, 20261221, 100, true, 0.0, true);
   write_file(dir.file("in.tsv"), planted.text);
-  const auto loadings = [&](const std::string& seed, const std::string& restarts) {
-    const std::string out = dir.file("fit-" + seed + "-" + restarts);
+  // The loadings of a fit from `seed`, a single fit or the default restarts.
+  const auto loadings = [&](const std::string& seed, bool single) {
+    const std::string out = dir.file("fit-" + seed + (single ? "-single" : ""));
     std::filesystem::create_directory(out);
-    const ProgramRun run = run_sparsefactor({"--y",
-                                             dir.file("in.tsv"),
-                                             "--out",
-                                             out,
-                                             "--nf",
-                                             "20",
-                                             "--seed",
-                                             seed,
-                                             "--restarts",
-                                             restarts},
-                                            {"OMP_NUM_THREADS=2"});
+    std::vector<std::string> args = {
+        "--y", dir.file("in.tsv"), "--out", out, "--nf", "20", "--seed", seed};
+    if (single) args.insert(args.end(), {"--restarts", "1"});
+    const ProgramRun run = run_sparsefactor(args, {"OMP_NUM_THREADS=2"});
     EXPECT_EQ(run.exit_status, 0) << run.err;
     return read_rows(out + "/LAM");
   };
-  EXPECT_GE(unmatched_factors(loadings("5", "1"), loadings("6", "1")), 1);
-  EXPECT_EQ(unmatched_factors(loadings("5", "10"), loadings("6", "10")), 0);
+  EXPECT_GE(unmatched_factors(loadings("5", true), loadings("6", true)), 1);
+  EXPECT_EQ(unmatched_factors(loadings("5", false), loadings("6", false)), 0);
 }
 
 }  // namespace

@@ -179,8 +179,8 @@ TEST(ParseOptions, StartIsTheRotatedComponentsUnlessRandomIsAsked) {
   EXPECT_EQ(parse({"sf", "--start", "junk", "--start", "random"}).start, StartValues::kRandom);
 }
 
-TEST(ParseOptions, RestartsAreTenUnlessAsked) {
-  EXPECT_EQ(parse({"sf"}).restarts, 10);
+TEST(ParseOptions, RestartsAreTwentyUnlessAsked) {
+  EXPECT_EQ(parse({"sf"}).restarts, 20);
   EXPECT_EQ(parse({"sf", "--restarts", "1"}).restarts, 1);
   EXPECT_EQ(parse({"sf", "--restarts", "1000", "--restarts", "3"}).restarts, 3);
 }
