@@ -46,8 +46,8 @@ constexpr int kRestartThreads = 4;
 constexpr int kRestartIterationLimit = 500;
 
 // Samples at most whose scores the matching compares (every stride-th of
-// the fit's): near the threshold of 0.95, a correlation over 10,000 samples
-// has a standard error of about 0.001.
+// the fit's): near the threshold of 0.9, a correlation over 10,000 samples
+// has a standard error of about 0.002.
 constexpr int kScoreMatchSamples = 10000;
 
 struct RestartOptions {

@@ -24,9 +24,12 @@
 // sample, at or above which they are one factor. A factor of thousands of
 // genes (the lineage of the leukaemia set) shares its genes out with the
 // factors beside it differently from fit to fit, and its loadings
-// correlate at 0.6 to 0.8 where its scores do at 0.99.
+// correlate at 0.6 to 0.8 where its scores do at 0.99. A subtype of ten
+// samples (ALL1/AF4) came in 20 of 20 fits with loadings at 0.54 to 0.87
+// from fit to fit and scores at 0.81 to 1 (median 0.95): matched at 0.95,
+// only half of them joined, and the subtype was lost from the consensus.
 constexpr double kFactorMatchCorrelation = 0.8;
-constexpr double kScoreMatchCorrelation = 0.95;
+constexpr double kScoreMatchCorrelation = 0.9;
 
 // A fit's estimates beside its loadings, for a start near the fit's end:
 // the shrinkage of the factors' loadings and the genes' residual variances.
