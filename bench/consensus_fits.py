@@ -3,7 +3,7 @@
 
 For each case it fits the whole matrix (seed 1) and two subsets of 90 % of
 its samples (seeds 2 and 3), once with --restarts 1 and once with the
-default restarts, and reports for each kind of fit: the factors kept (K) and
+default restarts (20), and reports for each kind of fit: the factors kept (K) and
 how many are dense, the share of the whole fit's factors that come back in
 both subset fits at |correlation of loadings| >= 0.9 (and >= 0.8), the
 iterations and the wall time of the whole fit, and, for the leukaemia set,
@@ -124,7 +124,7 @@ def main():
             whole.write("\n".join(lines) + "\n")
         subset(lines, 11, paths[1])
         subset(lines, 12, paths[2])
-        for restarts in (1, 10):
+        for restarts in (1, 20):
             fits = [fit(args.build, path, os.path.join(work, f"{case}-{restarts}-{n}"), n + 1,
                         restarts, nf) for n, path in enumerate(paths)]
             A, dense, itr, seconds = fits[0]

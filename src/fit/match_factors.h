@@ -25,9 +25,10 @@
 // genes (the lineage of the leukaemia set) shares its genes out with the
 // factors beside it differently from fit to fit, and its loadings
 // correlate at 0.6 to 0.8 where its scores do at 0.99. A subtype of ten
-// samples (ALL1/AF4) came in 20 of 20 fits with loadings at 0.54 to 0.87
-// from fit to fit and scores at 0.81 to 1 (median 0.95): matched at 0.95,
-// only half of them joined, and the subtype was lost from the consensus.
+// samples (ALL1/AF4) came in 20 of 20 fits, with loadings at a median 0.70
+// from fit to fit (0.73 to 0.87 with their median) and scores at a median
+// 0.95 (0.81 to 1): matched at 0.95, only half of them joined, and the
+// subtype was lost from the consensus.
 constexpr double kFactorMatchCorrelation = 0.8;
 constexpr double kScoreMatchCorrelation = 0.9;
 
