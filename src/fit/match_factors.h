@@ -48,9 +48,10 @@ struct FitFactors {
   std::vector<bool> dense;  // K: held by the dense prior (Z(1,k) > 0.5)
   // May be empty, and then so are the consensus's.
   FactorEstimates estimates;
-  // K x this process's samples: the factors' scores of every sample, those
-  // the fit left out included; may be empty (matching then by loadings only).
-  // With the samples split over processes the correlations sum over all.
+  // K x some of this process's samples (the same for every fit): the
+  // factors' scores, those of samples the fit left out included; may be
+  // empty (matching then by loadings only). With the samples split over
+  // processes the correlations sum over all.
   Eigen::MatrixXd EX;
 };
 
