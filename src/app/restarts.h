@@ -41,8 +41,8 @@ constexpr int kRestartThreads = 4;
 // 3,700 iterations, trimming loadings of factors found within a few
 // hundred), and the consensus needs the factors, not their last loadings.
 // On the leukaemia set, 20 restarts of 500 iterations agreed on factors that
-// came back in runs on other samples as often as 20 of 1,000 did, in 60 % of
-// the time.
+// came back in runs on other samples as often as 20 of 1,000 did, in less
+// time.
 constexpr int kRestartIterationLimit = 500;
 
 // Samples at most whose scores the matching compares (every stride-th of
