@@ -147,13 +147,12 @@ std::vector<std::vector<FactorMember>> match_factors(const std::vector<FitFactor
   Eigen::MatrixXd medians(fits.front().LAM.rows(), 0);
   std::vector<double> values;
   for (int f = 0; f < static_cast<int>(fits.size()); ++f) {
-    std::vector<std::size_t> sizes;
-    for (const std::vector<FactorMember>& set : sets) sizes.push_back(set.size());
     join_sets(fits, f, medians, sets);
-    // The medians of the sets the fit joined or opened.
+    // The medians of the sets the fit joined or opened: those whose last
+    // member is its own, as members come in the order of the fits.
     medians.conservativeResize(Eigen::NoChange, static_cast<Eigen::Index>(sets.size()));
     for (std::size_t s = 0; s < sets.size(); ++s) {
-      if (s < sizes.size() && sets[s].size() == sizes[s]) continue;
+      if (sets[s].back().fit != f) continue;
       medians.col(static_cast<Eigen::Index>(s)) = median_loadings(fits, sets[s], values);
     }
   }
