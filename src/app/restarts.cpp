@@ -41,7 +41,8 @@ std::pair<Eigen::VectorXd, double> sample_subset(const RestartOptions& options,
   return {weight, static_cast<double>(kept)};
 }
 
-// A restart writes no files, and stops at kRestartIterationLimit.
+// A restart writes no files, and stops at kRestartIterationLimit (or once
+// its factors settle: run_restart).
 FitLoopConfig quiet_loop_config() {
   FitLoopConfig config;
   config.iteration_limit = kRestartIterationLimit;
@@ -72,7 +73,18 @@ void run_restart(const ModelState& state,
   if (options.start == StartValues::kRotatedComponents) {
     start_from_rotated_components(fit, restart.seed, team_follows_free_cores);
   }
-  restart.end = run_fitting_loop(fit, "", config);
+  // In steps of kSettleCheckPeriod iterations, until the factors settle.
+  FitLoopConfig step = config;
+  Eigen::MatrixXd before = fit.LAM;
+  while (true) {
+    step.iteration_limit = std::min(config.iteration_limit, fit.itr + kSettleCheckPeriod);
+    restart.end = run_fitting_loop(fit, "", step);
+    if (restart.end.end != FitEnd::kIterationLimit || fit.itr >= config.iteration_limit ||
+        loadings_settled(fit.LAM, before)) {
+      break;
+    }
+    before = fit.LAM;
+  }
   if (restart.end.end == FitEnd::kStopped) return;
   restart.finished = true;
   FitFactors& factors = restart.factors;
@@ -93,8 +105,9 @@ void run_restart(const ModelState& state,
 }
 
 // The restarts side by side, `teams` at a time on threads of their own, each
-// on a team of `threads`; the restarts are taken in order as threads come
-// free. The calling thread only asks for the stop (a host's check, such as
+// on a team of `threads` (and of more once some teams have no restart left:
+// a last few long restarts then run on all the threads); the restarts are
+// taken in order as threads come free. The calling thread only asks for the stop (a host's check, such as
 // Python's for Ctrl-C, must come from its own thread) and waits.
 void run_side_by_side(const ModelState& state,
                       const RestartOptions& options,
@@ -104,6 +117,7 @@ void run_side_by_side(const ModelState& state,
   std::atomic<bool> stop{false};
   std::atomic<std::size_t> next{0};
   std::atomic<int> running{teams};
+  const int all_threads = teams * threads;
   std::vector<std::exception_ptr> errors(static_cast<std::size_t>(teams));
   const auto work = [&](int team) {
     try {
@@ -111,9 +125,14 @@ void run_side_by_side(const ModelState& state,
       FitLoopConfig config = quiet_loop_config();
       config.team_follows_free_cores = false;
       config.stop_requested = [&stop] { return stop.load(); };
-      // The first team's iterations stand for all on the progress line,
-      // which only this thread draws while the restarts run.
-      if (team == 0) config.on_iteration = options.on_iteration;
+      config.on_iteration = [&, team](const ModelState& fit, int nonzero_count) {
+        // The teams that have no restart left give their threads to those
+        // still running, for the iterations that follow.
+        omp_set_num_threads(std::max(threads, all_threads / std::max(1, running.load())));
+        // The first team's iterations stand for all on the progress line,
+        // which only this thread draws while the restarts run.
+        if (team == 0 && options.on_iteration) options.on_iteration(fit, nonzero_count);
+      };
       for (std::size_t r = next++; r < restarts.size() && !stop; r = next++) {
         run_restart(state, options, config, false, restarts[r]);
       }

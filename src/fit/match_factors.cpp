@@ -141,6 +141,24 @@ void join_sets(const std::vector<FitFactors>& fits,
 
 }  // namespace
 
+bool loadings_settled(const Eigen::MatrixXd& LAM, const Eigen::MatrixXd& before) {
+  // Columns centred and of unit norm, so that their products are the
+  // correlations (a column of zeros stays zero, correlating with none).
+  const auto standardized = [](const Eigen::MatrixXd& M) {
+    Eigen::MatrixXd S = M.rowwise() - M.colwise().mean();
+    for (Eigen::Index k = 0; k < S.cols(); ++k) {
+      const double norm = S.col(k).norm();
+      if (norm > 0.0) S.col(k) /= norm;
+    }
+    return S;
+  };
+  const Eigen::MatrixXd r = standardized(LAM).transpose() * standardized(before);
+  for (Eigen::Index k = 0; k < r.rows(); ++k) {
+    if (r.cols() == 0 || r.row(k).cwiseAbs().maxCoeff() < kSettledCorrelation) return false;
+  }
+  return true;
+}
+
 std::vector<std::vector<FactorMember>> match_factors(const std::vector<FitFactors>& fits) {
   std::vector<std::vector<FactorMember>> sets;
   if (fits.empty()) return sets;

@@ -32,6 +32,18 @@
 constexpr double kFactorMatchCorrelation = 0.8;
 constexpr double kScoreMatchCorrelation = 0.9;
 
+// |correlation| at or above which a factor's loadings are the same as
+// before: a fit's factors are settled when each is, against one of the
+// factors it had some iterations before (factors removed in between
+// aside). Fits of 50,000 cells found their factors within 150 to 250
+// iterations and then spent as many again pruning the spare ones, whose
+// loadings the matching leaves out anyway.
+constexpr double kSettledCorrelation = 0.999;
+
+// Whether every column of LAM correlates at kSettledCorrelation or more
+// with some column of `before` (both P x some K).
+bool loadings_settled(const Eigen::MatrixXd& LAM, const Eigen::MatrixXd& before);
+
 // A fit's estimates beside its loadings, for a start near the fit's end:
 // the shrinkage of the factors' loadings and the genes' residual variances.
 struct FactorEstimates {

@@ -111,3 +111,29 @@ TEST(MatchFactors, FitsScatteredAroundAFactorJoinItsMedianNotTheirFirst) {
 }
 
 }  // namespace
+
+TEST(LoadingsSettled, EveryFactorMustBeOneOfBeforeWhateverItsPlaceAndSign) {
+  // Gene 4 of a moved by 0.3 correlates at 0.993 with a, by 0.03 at 0.99993.
+  const auto a_moved_by = [](double shift) {
+    FitFactors fit = fit_of("abc");
+    fit.LAM(3, 0) += shift;
+    return fit.LAM;
+  };
+  const struct {
+    const char* name;
+    Eigen::MatrixXd LAM;
+    bool settled;
+  } cases[] = {
+      {"the same", fit_of("abc").LAM, true},
+      {"one removed, the rest moved and flipped", fit_of("c-a").LAM, true},
+      {"a factor of its own", fit_of("abcd").LAM, false},
+      {"a moved a little", a_moved_by(0.03), true},
+      {"a moved", a_moved_by(0.3), false},
+  };
+  const Eigen::MatrixXd before = fit_of("abc").LAM;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(loadings_settled(c.LAM, before), c.settled);
+  }
+  EXPECT_FALSE(loadings_settled(before, Eigen::MatrixXd(8, 0)));
+}
