@@ -107,8 +107,9 @@ void run_restart(const ModelState& state,
 // The restarts side by side, `teams` at a time on threads of their own, each
 // on a team of `threads` (and of more once some teams have no restart left:
 // a last few long restarts then run on all the threads); the restarts are
-// taken in order as threads come free. The calling thread only asks for the stop (a host's check, such as
-// Python's for Ctrl-C, must come from its own thread) and waits.
+// taken in order as threads come free. The calling thread only asks for the
+// stop (a host's check, such as Python's for Ctrl-C, must come from its own
+// thread) and waits.
 void run_side_by_side(const ModelState& state,
                       const RestartOptions& options,
                       int teams,

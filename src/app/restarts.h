@@ -47,9 +47,9 @@ constexpr int kRestartIterationLimit = 500;
 
 // Iterations between a restart's checks of whether its factors have
 // settled (loadings_settled against those of the check before): on the
-// leukaemia set restarts then stopped after 224 to 424 iterations, with the
-// consensus as before; on 50,000 cells after 149 to 374 of the 420 to 500
-// they ran, which took the run from 6 minutes to under 3.
+// leukaemia set restarts then stopped after 224 to 424 iterations, with
+// much the same consensus; on 50,000 cells after 149 to 374 of the 420 to
+// 500 they ran, which took the run from 6 minutes to under 3.
 constexpr int kSettleCheckPeriod = 25;
 
 // Samples at most whose scores the matching compares (every stride-th of
