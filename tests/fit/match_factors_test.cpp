@@ -110,8 +110,6 @@ TEST(MatchFactors, FitsScatteredAroundAFactorJoinItsMedianNotTheirFirst) {
   EXPECT_EQ(consensus.found, (std::vector<double>{1.0}));
 }
 
-}  // namespace
-
 TEST(LoadingsSettled, EveryFactorMustBeOneOfBeforeWhateverItsPlaceAndSign) {
   // Gene 4 of a moved by 0.3 correlates at 0.993 with a, by 0.03 at 0.99993.
   const auto a_moved_by = [](double shift) {
@@ -137,3 +135,5 @@ TEST(LoadingsSettled, EveryFactorMustBeOneOfBeforeWhateverItsPlaceAndSign) {
   }
   EXPECT_FALSE(loadings_settled(before, Eigen::MatrixXd(8, 0)));
 }
+
+}  // namespace
