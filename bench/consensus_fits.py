@@ -6,7 +6,9 @@ its samples (seeds 2 and 3), once with --restarts 1 and once with the
 default restarts (20), and reports for each kind of fit: the factors kept (K) and
 how many are dense, the share of the whole fit's factors that come back in
 both subset fits at |correlation of loadings| >= 0.9 (and >= 0.8), the
-iterations and the wall time of the whole fit, and, for the leukaemia set,
+iterations and the wall time of the whole fit, for the consensus the same
+share among the factors found by nine tenths of the restarts or more and
+among the rest (factors.tsv's found), and, for the leukaemia set,
 how well its best factor separates each known group of samples (mean over
 lineage, the B-lineage subtypes BCR/ABL, NEG, ALL1/AF4, E2A/PBX1 and sex of
 |2 AUC - 1|, from sparsefactor-report's associations.tsv).
@@ -92,6 +94,11 @@ def fit(build, path, out, seed, restarts, nf):
     return LAM, int((Z[1] > 0.5).sum()), itr, time.time() - began
 
 
+def found_shares(out):
+    with open(os.path.join(out, "factors.tsv")) as table:
+        return np.array([float(row["found"]) for row in csv.DictReader(table, delimiter="\t")])
+
+
 def best_correlations(A, B):
     C = np.abs(np.corrcoef(np.vstack([A, B]))[:len(A), len(A):])
     return C.max(axis=1) if C.size else np.zeros(len(A))
@@ -129,10 +136,15 @@ def main():
                         restarts, nf) for n, path in enumerate(paths)]
             A, dense, itr, seconds = fits[0]
             ab, ac = (best_correlations(A, fits[n][0]) for n in (1, 2))
-            held = [float(((ab >= t) & (ac >= t)).mean()) for t in (0.9, 0.8)]
+            back = [(ab >= t) & (ac >= t) for t in (0.9, 0.8)]
             line = (f"{case} restarts {restarts}: K {len(A)} ({dense} dense), "
-                    f"back in both subsets {held[0]:.2f} at 0.9 ({held[1]:.2f} at 0.8), "
-                    f"{itr} iterations, {seconds:.1f} s")
+                    f"back in both subsets {back[0].mean():.2f} at 0.9 ({back[1].mean():.2f} "
+                    f"at 0.8), {itr} iterations, {seconds:.1f} s")
+            if restarts > 1:
+                often = found_shares(os.path.join(work, f"{case}-{restarts}-0")) >= 0.9
+                for label, kept in (("found >= 0.9", often), ("found < 0.9", ~often)):
+                    line += (f", {label}: {back[0][kept].sum()} of {kept.sum()} back at 0.9 "
+                             f"({back[1][kept].sum()} at 0.8)")
             if annotations:
                 out = os.path.join(work, f"{case}-{restarts}-0")
                 line += f", separation {separation(args.build, out, annotations):.3f}"

@@ -9,7 +9,10 @@
 //    iterations it took and the time per iteration, the start's time and
 //    the peak memory; with --in-memory the planted matrix is made in the
 //    child's memory instead of read from a file (for shapes whose text
-//    would be too large), and the planted modules the fit found are counted.
+//    would be too large), and the planted modules the fit found are counted;
+//    with --restarts R (2 or more) the fit starts, as the program's default
+//    does, from the consensus of R restarts, whose time and count of
+//    factors come first.
 // Both fit from the program's default start. --single-cell takes the shape
 // of single-cell data (2,000 genes, 50,000 cells, K = 30, 15 planted
 // factors) instead of the defaults (20,000 x 500 x 50 for iterations,
@@ -46,6 +49,7 @@
 #include <vector>
 
 #include "app/fp_mode.h"
+#include "app/restarts.h"
 #include "fit/blocked_product.h"
 #include "fit/fitting_loop.h"
 #include "fit/rotated_start.h"
@@ -68,6 +72,7 @@ struct BenchConfig {
   int N = 500;
   int K = 50;
   int planted = 0;  // 0: a tenth of K
+  int restarts = 1;  // --fit only: 2 or more, the consensus of that many restarts
   int iterations = 5;
   int warmup = 0;
   int competitors = 0;
@@ -306,7 +311,29 @@ constexpr std::uint64_t kSeed = 7;
 ModelState started_state(DataMatrix Y, const BenchConfig& config, double* start_seconds) {
   ModelState state = init_model_state(std::move(Y), config.K, kSeed);
   const Clock::time_point start = Clock::now();
-  start_from_rotated_components(state, kSeed);
+  if (config.restarts > 1) {
+    RestartOptions options;
+    options.restarts = config.restarts;
+    options.seed = kSeed;
+    options.total_samples = state.N;
+    options.on_iteration = [&](const ModelState& s, int) {
+      // Restarts of a million samples take long: where they stand (the
+      // iterations of the restarts the first team runs).
+      if (config.in_memory && s.itr % 100 == 0) {
+        std::printf("  restart iteration %d: K = %d, %.1f s\n", s.itr, s.K, seconds_since(start));
+        std::fflush(stdout);
+      }
+    };
+    const RestartConsensus consensus = fit_restarts(state, options);
+    start_from_consensus(state, consensus.factors);
+    std::printf("%d restarts: %d factors found in at least half, %.1f s, peak resident %.0f MiB\n",
+                consensus.restarts,
+                state.K,
+                seconds_since(start),
+                peak_resident_mb());
+  } else {
+    start_from_rotated_components(state, kSeed);
+  }
   *start_seconds = seconds_since(start);
   return state;
 }
@@ -463,7 +490,8 @@ void run_whole_fit(const BenchConfig& config, int threads) {
   } else {
     state = read_state(config, reads, &start_seconds);
   }
-  std::printf("start (rotated principal axes) %.2f s, peak resident so far %.0f MiB\n",
+  std::printf("start (%s) %.2f s, peak resident so far %.0f MiB\n",
+              config.restarts > 1 ? "restarts" : "rotated principal axes",
               start_seconds,
               peak_resident_mb());
   std::fflush(stdout);
@@ -609,7 +637,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr,
                    "usage: sparsefactor-bench [--fit [--in-memory]] [--single-cell] [--p P] [--n "
                    "N] [--k K] [--planted F] "
-                   "[--iterations I] [--warmup W] [--threads T]... [--competitors C]\n");
+                   "[--iterations I] [--warmup W] [--threads T]... [--competitors C] [--restarts R]\n");
       return 1;
     }
     const char* value = argv[++a];
@@ -628,6 +656,8 @@ int main(int argc, char** argv) {
       config.warmup = parse_int(value, "--warmup", 0);
     else if (word == "--threads")
       config.threads.push_back(parse_int(value, "--threads", 0));
+    else if (word == "--restarts")
+      config.restarts = parse_int(value, "--restarts", 1);
     else if (word == "--competitors")
       config.competitors = parse_int(value, "--competitors", 0);
     else {
