@@ -71,7 +71,7 @@ struct BenchConfig {
   int P = 20000;
   int N = 500;
   int K = 50;
-  int planted = 0;  // 0: a tenth of K
+  int planted = 0;   // 0: a tenth of K
   int restarts = 1;  // --fit only: 2 or more, the consensus of that many restarts
   int iterations = 5;
   int warmup = 0;
@@ -634,10 +634,11 @@ int main(int argc, char** argv) {
       continue;
     }
     if (a + 1 >= argc) {
-      std::fprintf(stderr,
-                   "usage: sparsefactor-bench [--fit [--in-memory]] [--single-cell] [--p P] [--n "
-                   "N] [--k K] [--planted F] "
-                   "[--iterations I] [--warmup W] [--threads T]... [--competitors C] [--restarts R]\n");
+      std::fprintf(
+          stderr,
+          "usage: sparsefactor-bench [--fit [--in-memory]] [--single-cell] [--p P] [--n "
+          "N] [--k K] [--planted F] "
+          "[--iterations I] [--warmup W] [--threads T]... [--competitors C] [--restarts R]\n");
       return 1;
     }
     const char* value = argv[++a];

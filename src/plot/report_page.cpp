@@ -177,9 +177,8 @@ std::string report_page(const ReportInputs& inputs,
       "data's sum of squares. Kind: sparse when the weight of its sparse prior (Z0) is above "
       "0.5. Goes with: the annotation test of smallest p for the factor." +
       (std::count(inputs.extra_columns.begin(), inputs.extra_columns.end(), "found") > 0
-           ? std::string(
-                 " Found: the share of the fit's restarts that found the factor, 0.5 to 1; "
-                 "the fewer found it, the less it holds in fits of other samples or seeds.")
+           ? std::string(" Found: the share of the fit's restarts that found the factor, 0.5 to 1; "
+                         "the fewer found it, the less it holds in fits of other samples or seeds.")
            : std::string()) +
       "</p>\n<div class=\"scroll\">" + factor_table(inputs, tables) + "</div>\n";
 
