@@ -135,19 +135,19 @@ def main():
             fits = [fit(args.build, path, os.path.join(work, f"{case}-{restarts}-{n}"), n + 1,
                         restarts, nf) for n, path in enumerate(paths)]
             A, dense, itr, seconds = fits[0]
+            whole = os.path.join(work, f"{case}-{restarts}-0")
             ab, ac = (best_correlations(A, fits[n][0]) for n in (1, 2))
             back = [(ab >= t) & (ac >= t) for t in (0.9, 0.8)]
             line = (f"{case} restarts {restarts}: K {len(A)} ({dense} dense), "
                     f"back in both subsets {back[0].mean():.2f} at 0.9 ({back[1].mean():.2f} "
                     f"at 0.8), {itr} iterations, {seconds:.1f} s")
             if restarts > 1:
-                often = found_shares(os.path.join(work, f"{case}-{restarts}-0")) >= 0.9
+                often = found_shares(whole) >= 0.9
                 for label, kept in (("found >= 0.9", often), ("found < 0.9", ~often)):
                     line += (f", {label}: {back[0][kept].sum()} of {kept.sum()} back at 0.9 "
                              f"({back[1][kept].sum()} at 0.8)")
             if annotations:
-                out = os.path.join(work, f"{case}-{restarts}-0")
-                line += f", separation {separation(args.build, out, annotations):.3f}"
+                line += f", separation {separation(args.build, whole, annotations):.3f}"
             print(line, flush=True)
 
 
