@@ -132,10 +132,11 @@ def main():
         subset(lines, 11, paths[1])
         subset(lines, 12, paths[2])
         for restarts in (1, 20):
-            fits = [fit(args.build, path, os.path.join(work, f"{case}-{restarts}-{n}"), n + 1,
-                        restarts, nf) for n, path in enumerate(paths)]
+            outs = [os.path.join(work, f"{case}-{restarts}-{n}") for n in range(len(paths))]
+            fits = [fit(args.build, path, out, n + 1, restarts, nf)
+                    for n, (path, out) in enumerate(zip(paths, outs))]
             A, dense, itr, seconds = fits[0]
-            whole = os.path.join(work, f"{case}-{restarts}-0")
+            whole = outs[0]
             ab, ac = (best_correlations(A, fits[n][0]) for n in (1, 2))
             back = [(ab >= t) & (ac >= t) for t in (0.9, 0.8)]
             line = (f"{case} restarts {restarts}: K {len(A)} ({dense} dense), "

@@ -152,9 +152,10 @@ bool loadings_settled(const Eigen::MatrixXd& LAM, const Eigen::MatrixXd& before)
     }
     return S;
   };
+  if (before.cols() == 0) return LAM.cols() == 0;
   const Eigen::MatrixXd r = standardized(LAM).transpose() * standardized(before);
   for (Eigen::Index k = 0; k < r.rows(); ++k) {
-    if (r.cols() == 0 || r.row(k).cwiseAbs().maxCoeff() < kSettledCorrelation) return false;
+    if (r.row(k).cwiseAbs().maxCoeff() < kSettledCorrelation) return false;
   }
   return true;
 }
