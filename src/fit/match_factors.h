@@ -28,9 +28,15 @@
 // samples (ALL1/AF4) came in 20 of 20 fits, with loadings at a median 0.70
 // from fit to fit (0.73 to 0.87 with their median) and scores at a median
 // 0.95 (0.81 to 1): matched at 0.95, only half of them joined, and the
-// subtype was lost from the consensus.
+// subtype was lost from the consensus. A subtype of 37 samples (BCR/ABL)
+// varies more from fit to fit: matched at 0.9, 13 of 20 fits held it, but
+// in sets of 6, 6 and 3 whose scores correlated at 0.52 to 0.87 with each
+// other, and none was kept. Two seeds of four lost it at 0.9, the first of
+// them at 0.85 as well, and none of five seeds at 0.8. Planted modules,
+// whose scores are independent or correlate pairwise at up to 0.95, stay
+// one factor each at 0.8: a fit's own factors never join one set.
 constexpr double kFactorMatchCorrelation = 0.8;
-constexpr double kScoreMatchCorrelation = 0.9;
+constexpr double kScoreMatchCorrelation = 0.8;
 
 // |correlation| at or above which a factor's loadings are the same as
 // before: a fit's factors are settled when each is, against one of the

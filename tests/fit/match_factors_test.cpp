@@ -110,6 +110,33 @@ TEST(MatchFactors, FitsScatteredAroundAFactorJoinItsMedianNotTheirFirst) {
   EXPECT_EQ(consensus.found, (std::vector<double>{1.0}));
 }
 
+TEST(MatchFactors, FactorsWhoseScoresCorrelateAtFourFifthsAreOne) {
+  // The loadings of a and b correlate at -1 / sqrt(22) = -0.21; the first
+  // fit's scores are (1, -1, 1, -1), and the second's correlate with them
+  // at 12 / sqrt(52 x 4) = 0.83, whatever their sign, or at
+  // 2 / sqrt(2 x 4) = 0.71.
+  const struct {
+    Eigen::Vector4d scores;
+    std::size_t sets;
+    double sign;  // of the second fit's factor, when it joins the first's
+  } cases[] = {
+      {{5.0, -5.0, 1.0, -1.0}, 1, 1.0},
+      {{-5.0, 5.0, -1.0, 1.0}, 1, -1.0},
+      {{1.0, -1.0, 0.0, 0.0}, 2, 1.0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.scores.transpose());
+    std::vector<FitFactors> fits = {fit_of("a"), fit_of("b")};
+    fits[0].EX = Eigen::RowVector4d(1.0, -1.0, 1.0, -1.0);
+    fits[1].EX = c.scores.transpose();
+    const std::vector<std::vector<FactorMember>> sets = match_factors(fits);
+
+    ASSERT_EQ(sets.size(), c.sets);
+    EXPECT_EQ(sets.back().back().fit, 1);
+    EXPECT_EQ(sets.back().back().sign, c.sign);
+  }
+}
+
 TEST(LoadingsSettled, EveryFactorMustBeOneOfBeforeWhateverItsPlaceAndSign) {
   // Gene 4 of a moved by 0.3 correlates at 0.993 with a, by 0.03 at 0.99993.
   const auto a_moved_by = [](double shift) {
