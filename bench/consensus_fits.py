@@ -6,6 +6,7 @@ its samples (seeds 2 and 3), once with --restarts 1 and once with the
 default restarts (20), and reports for each kind of fit: the factors kept (K) and
 how many are dense, the share of the whole fit's factors that come back in
 both subset fits at |correlation of loadings| >= 0.9 (and >= 0.8), the
+same share by their scores (correlated over the samples a subset kept), the
 iterations and the wall time of the whole fit, for the consensus the same
 share among the factors found by nine tenths of the restarts or more and
 among the rest (factors.tsv's found), and, for the leukaemia set,
@@ -99,6 +100,18 @@ def found_shares(out):
         return np.array([float(row["found"]) for row in csv.DictReader(table, delimiter="\t")])
 
 
+def sample_scores(out):
+    with open(os.path.join(out, "scores.tsv")) as table:
+        rows = list(csv.reader(table, delimiter="\t"))[1:]
+    return {row[0]: np.array([float(v) for v in row[1:]]) for row in rows}
+
+
+def scores_best_correlations(whole, other):
+    """Each of the whole fit's factors' best |r| of scores with other's, over other's samples."""
+    A, B = sample_scores(whole), sample_scores(other)
+    return best_correlations(np.array([A[s] for s in B]).T, np.array(list(B.values())).T)
+
+
 def best_correlations(A, B):
     C = np.abs(np.corrcoef(np.vstack([A, B]))[:len(A), len(A):])
     return C.max(axis=1) if C.size else np.zeros(len(A))
@@ -139,9 +152,11 @@ def main():
             whole = outs[0]
             ab, ac = (best_correlations(A, fits[n][0]) for n in (1, 2))
             back = [(ab >= t) & (ac >= t) for t in (0.9, 0.8)]
+            scores_back = np.minimum(*(scores_best_correlations(whole, out) for out in outs[1:]))
             line = (f"{case} restarts {restarts}: K {len(A)} ({dense} dense), "
                     f"back in both subsets {back[0].mean():.2f} at 0.9 ({back[1].mean():.2f} "
-                    f"at 0.8), {itr} iterations, {seconds:.1f} s")
+                    f"at 0.8), by scores {(scores_back >= 0.9).mean():.2f} at 0.9, "
+                    f"{itr} iterations, {seconds:.1f} s")
             if restarts > 1:
                 often = found_shares(whole) >= 0.9
                 for label, kept in (("found >= 0.9", often), ("found < 0.9", ~often)):
