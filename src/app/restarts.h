@@ -53,8 +53,8 @@ constexpr int kRestartIterationLimit = 500;
 constexpr int kSettleCheckPeriod = 25;
 
 // Samples at most whose scores the matching compares (every stride-th of
-// the fit's): near the threshold of 0.9, a correlation over 10,000 samples
-// has a standard error of about 0.002.
+// the fit's): near the threshold of 0.8, a correlation over 10,000 samples
+// has a standard error of about 0.004.
 constexpr int kScoreMatchSamples = 10000;
 
 struct RestartOptions {
