@@ -131,8 +131,7 @@ void join_sets(const std::vector<FitFactors>& fits,
     }
     column_taken[static_cast<std::size_t>(pair.column)] = true;
     set_taken[static_cast<std::size_t>(pair.set)] = true;
-    sets[static_cast<std::size_t>(pair.set)].push_back(
-        {f, pair.column, pair.r < 0.0 ? -1.0 : 1.0});
+    sets[static_cast<std::size_t>(pair.set)].push_back({f, pair.column, pair.r < 0.0 ? -1.0 : 1.0});
   }
   for (int c = 0; c < LAM.cols(); ++c) {
     if (!column_taken[static_cast<std::size_t>(c)]) sets.push_back({{f, c, 1.0}});
