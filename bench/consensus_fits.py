@@ -106,9 +106,8 @@ def sample_scores(out):
     return {row[0]: np.array([float(v) for v in row[1:]]) for row in rows}
 
 
-def scores_best_correlations(whole, other):
-    """Each of the whole fit's factors' best |r| of scores with other's, over other's samples."""
-    A, B = sample_scores(whole), sample_scores(other)
+def scores_best_correlations(A, B):
+    """Each of A's factors' best |r| of scores with B's, over B's samples (A's include them)."""
     return best_correlations(np.array([A[s] for s in B]).T, np.array(list(B.values())).T)
 
 
@@ -150,12 +149,15 @@ def main():
                     for n, (path, out) in enumerate(zip(paths, outs))]
             A, dense, itr, seconds = fits[0]
             whole = outs[0]
-            ab, ac = (best_correlations(A, fits[n][0]) for n in (1, 2))
-            back = [(ab >= t) & (ac >= t) for t in (0.9, 0.8)]
-            scores_back = np.minimum(*(scores_best_correlations(whole, out) for out in outs[1:]))
+            # A factor comes back when it does in both subsets: its lesser best |r|.
+            loadings_r = np.minimum(*(best_correlations(A, other[0]) for other in fits[1:]))
+            back = [loadings_r >= t for t in (0.9, 0.8)]
+            whole_scores = sample_scores(whole)
+            scores_r = np.minimum(*(scores_best_correlations(whole_scores, sample_scores(out))
+                                    for out in outs[1:]))
             line = (f"{case} restarts {restarts}: K {len(A)} ({dense} dense), "
                     f"back in both subsets {back[0].mean():.2f} at 0.9 ({back[1].mean():.2f} "
-                    f"at 0.8), by scores {(scores_back >= 0.9).mean():.2f} at 0.9, "
+                    f"at 0.8), by scores {(scores_r >= 0.9).mean():.2f} at 0.9, "
                     f"{itr} iterations, {seconds:.1f} s")
             if restarts > 1:
                 often = found_shares(whole) >= 0.9
